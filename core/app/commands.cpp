@@ -1,0 +1,14 @@
+#include "core/app/commands.hpp"
+
+#include "core/app/command_registry.hpp"
+#include "core/app/core_context.hpp"
+
+namespace korvella {
+
+void registerCoreCommands(CommandRegistry& registry, CoreContext& core) {
+  // Each subsystem adds its commands here.
+  (void)registry;
+  (void)core;
+}
+
+}  // namespace korvella

@@ -1,0 +1,21 @@
+#include "core/app/core_context.hpp"
+
+#include "core/storage/database.hpp"
+#include "core/util/error.hpp"
+
+namespace korvella {
+
+CoreContext::CoreContext(asio::io_context& loop, CoreConfig config, EventSink& events,
+                         CredentialStore& credentials)
+    : loop(loop), config(std::move(config)), events(events), credentials(credentials) {}
+
+CoreContext::~CoreContext() = default;
+
+Database& CoreContext::db() {
+  if (!database_) throw Error("Database not initialized");
+  return *database_;
+}
+
+void CoreContext::setDb(std::unique_ptr<Database> database) { database_ = std::move(database); }
+
+}  // namespace korvella

@@ -1,0 +1,46 @@
+#pragma once
+// The core's state for one run of the application. Owned by the core loop thread: every member
+// is read and changed only from tasks running on `loop`, so the core needs no locks. Subsystems
+// keep their state here as they are opened (the database by initDb, the watch by startWatching).
+
+#include "core/app/credential_store.hpp"
+#include "core/app/event_sink.hpp"
+
+#include <asio/io_context.hpp>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace korvella {
+
+class Database;
+
+struct CoreConfig {
+  std::filesystem::path homeDir;    // the user's home folder; the data folder is homeDir/.korvella
+  std::filesystem::path configDir;  // the application's configuration folder, holding korvella.db
+  std::string modelServiceBaseUrl = "https://openrouter.ai";
+};
+
+class CoreContext {
+ public:
+  CoreContext(asio::io_context& loop, CoreConfig config, EventSink& events, CredentialStore& credentials);
+  ~CoreContext();
+  CoreContext(const CoreContext&) = delete;
+  CoreContext& operator=(const CoreContext&) = delete;
+
+  asio::io_context& loop;
+  const CoreConfig config;
+  EventSink& events;
+  CredentialStore& credentials;
+
+  // The one database handle; throws when initDb has not opened it yet.
+  Database& db();
+  bool hasDb() const { return database_ != nullptr; }
+  void setDb(std::unique_ptr<Database> database);
+
+ private:
+  std::unique_ptr<Database> database_;
+};
+
+}  // namespace korvella

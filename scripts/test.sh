@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: the C++ core tests (against a real
+# Secret Service on a private session bus), the page's tests and the end-to-end run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh
+scripts/build.sh
+
+echo "== C++ tests"
+dbus-run-session -- scripts/with-keyring.sh ctest --test-dir build --output-on-failure -j"$(nproc)"
+
+if [[ -f ui/package.json ]]; then
+  echo "== Page tests"
+  (cd ui && npm test --silent)
+fi
+
+if [[ -x tests/e2e/run.sh ]]; then
+  echo "== End-to-end tests"
+  tests/e2e/run.sh
+fi

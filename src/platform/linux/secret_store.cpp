@@ -1,0 +1,1 @@
+// The Secret Service credential store lands here.
