@@ -1,0 +1,73 @@
+#pragma once
+// The data folder "~/.korvella": its kind folders, how resource names become paths, and the
+// checks that keep every path the core touches inside it. A name that could leave its folder
+// ("/", "\", a ".." segment, NUL, empty, a name the file system reserves) is refused before any
+// file is touched.
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace korvella {
+
+enum class ResourceKind { Block, Tool, ResponseFormat, Rag, Composition, Image, Csv };
+
+// The kind's text ("block", "tool", "response-format", "rag", "composition", "image", "csv").
+const char* resourceKindText(ResourceKind kind);
+std::optional<ResourceKind> parseResourceKind(std::string_view text);
+
+struct ResourceDir {
+  ResourceKind kind;
+  const char* folder;
+};
+// In the order ensureDirectories creates them.
+inline constexpr std::array<ResourceDir, 7> RESOURCE_DIRS{{
+    {ResourceKind::Block, "blocks"},
+    {ResourceKind::Tool, "tools"},
+    {ResourceKind::ResponseFormat, "response-formats"},
+    {ResourceKind::Rag, "rag"},
+    {ResourceKind::Composition, "compositions"},
+    {ResourceKind::Image, "images"},
+    {ResourceKind::Csv, "csvs"},
+}};
+const char* resourceFolderName(ResourceKind kind);
+
+// Removes extension when fileName ends with it exactly (case-sensitive).
+std::string fileNameToResourceName(const std::string& fileName, const std::string& extension);
+// Every "\" becomes "/".
+std::string normalizePath(std::string path);
+
+// Throws Error unless name can be one file or folder name inside a kind folder.
+void checkResourceName(std::string_view name);
+bool isSafeResourceName(std::string_view name);
+
+class DataFolder {
+ public:
+  explicit DataFolder(const std::filesystem::path& homeDir);
+
+  const std::filesystem::path& getBasePath() const { return base_; }
+  std::filesystem::path getResourceDir(ResourceKind kind) const;
+  // Where writes stage their temporary files (no watcher rule classifies it).
+  std::filesystem::path tempDir() const { return base_ / ".tmp"; }
+
+  // kind folder / (name + extension), after checking the name and that the result stays inside
+  // the data folder once symbolic links are resolved.
+  std::filesystem::path resourcePath(ResourceKind kind, std::string_view name, std::string_view extension) const;
+  // rag / space / (document + ".md"), with both names checked.
+  std::filesystem::path ragDocumentPath(std::string_view space, std::string_view document) const;
+
+  // Throws Error unless path lies inside the data folder (the folder itself included) once ".."
+  // and symbolic links are resolved.
+  void checkInside(const std::filesystem::path& path) const;
+  bool isInside(const std::filesystem::path& path) const;
+
+  // Moves an old "schemas" folder to "response-formats", then creates every missing kind folder.
+  void ensureDirectories() const;
+
+ private:
+  std::filesystem::path base_;
+};
+
+}  // namespace korvella

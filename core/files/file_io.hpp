@@ -1,0 +1,43 @@
+#pragma once
+// Reading and writing the data folder's files. Text is UTF-8: a leading byte-order mark is
+// dropped and invalid sequences read as U+FFFD. Every write goes to a temporary file in the data
+// folder's ".tmp" folder (which no watcher rule classifies) and is renamed into place, so a crash
+// never leaves a half-written file and a failed write never truncates the old one.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvella::files {
+
+// Replaces invalid UTF-8 by U+FFFD (one per maximal invalid subpart, as browsers decode).
+std::string sanitizeUtf8(std::string_view bytes);
+
+// The whole file as text, BOM dropped, invalid UTF-8 as U+FFFD. Throws Error when unreadable.
+std::string readTextFile(const std::filesystem::path& path);
+// The whole file's bytes. Throws Error when unreadable.
+std::string readBinaryFile(const std::filesystem::path& path);
+
+// Writes bytes to path through a temporary file in tempDir and a rename. The target's folder
+// must exist (writers create no folders). Throws Error on failure, leaving any old file whole.
+void writeFileAtomic(const std::filesystem::path& path, std::string_view bytes,
+                     const std::filesystem::path& tempDir);
+
+bool exists(const std::filesystem::path& path);
+bool isDirectory(const std::filesystem::path& path);
+// Removes a file; throws Error when it is missing or cannot be removed.
+void removeFile(const std::filesystem::path& path);
+
+struct DirEntry {
+  std::string name;
+  bool isFile = false;
+  bool isDirectory = false;
+};
+// The entries of a folder, not recursive, in the order the file system lists them. Throws Error.
+std::vector<DirEntry> listDirectory(const std::filesystem::path& path);
+
+// "<what> failed: <reason>" texts of the file service, with the path shown.
+std::string describeFailure(const std::string& what, const std::filesystem::path& path, const std::string& reason);
+
+}  // namespace korvella::files
