@@ -1,0 +1,87 @@
+/**
+ * The page's side of the bridge to the host.
+ *
+ * Calls go out as window messages {korvella: "invoke", id, cmd, args} to the page's own origin; the
+ * host's relay answers with a window message {korvella: "reply", id, ok, value | error} whose source
+ * is this window. A refusal carries the core's plain text, and the call rejects with that text.
+ * Events come in through `window.__korvellaEvent(name, payload)`, which the host calls.
+ */
+
+interface Reply {
+  korvella: 'reply';
+  id: number;
+  ok: boolean;
+  value?: unknown;
+  error?: unknown;
+}
+
+type Handler = (payload: any) => void; // eslint-disable-line @typescript-eslint/no-explicit-any
+
+declare global {
+  interface Window {
+    __korvellaEvent?: (name: string, payload: unknown) => void;
+  }
+}
+
+const pending = new Map<
+  number,
+  { resolve: (value: unknown) => void; reject: (e: unknown) => void }
+>();
+const listeners = new Map<string, Set<Handler>>();
+let lastId = 0;
+
+function isReply(data: unknown): data is Reply {
+  return (
+    typeof data === 'object' &&
+    data !== null &&
+    (data as Reply).korvella === 'reply' &&
+    typeof (data as Reply).id === 'number'
+  );
+}
+
+function onMessage(event: MessageEvent): void {
+  if (event.source !== window || !isReply(event.data)) return;
+  const { id, ok, value, error } = event.data;
+  const call = pending.get(id);
+  if (!call) return;
+  pending.delete(id);
+  if (ok) call.resolve(value);
+  else call.reject(typeof error === 'string' ? error : String(error));
+}
+
+window.addEventListener('message', onMessage);
+
+/** Calls a host command; resolves with its value or rejects with the host's text. */
+export function invoke<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  const id = ++lastId;
+  return new Promise<T>((resolve, reject) => {
+    pending.set(id, { resolve: resolve as (value: unknown) => void, reject });
+    try {
+      window.postMessage({ korvella: 'invoke', id, cmd, args }, location.origin);
+    } catch (e) {
+      pending.delete(id);
+      reject(e instanceof Error ? e.message : String(e));
+    }
+  });
+}
+
+/** Subscribes to a host event; returns the function that unsubscribes. */
+export function listen(name: string, handler: Handler): () => void {
+  let set = listeners.get(name);
+  if (!set) listeners.set(name, (set = new Set()));
+  set.add(handler);
+  return () => {
+    set.delete(handler);
+  };
+}
+
+window.__korvellaEvent = (name: string, payload: unknown): void => {
+  // Copy first: a handler may unsubscribe while the event is being delivered.
+  for (const handler of [...(listeners.get(name) ?? [])]) {
+    try {
+      handler(payload);
+    } catch (e) {
+      console.error(`Handler of host event "${name}" failed:`, e);
+    }
+  }
+};

@@ -1,0 +1,158 @@
+// Rows as the core returns them: keyed by the database's column names. Flags are 0 or 1.
+
+export interface Block {
+  id: string;
+  name: string;
+  content: string;
+  created_at: string;
+  updated_at: string;
+}
+
+export interface Tool {
+  id: string;
+  name: string;
+  description: string;
+  /** JSON text of the parameters schema. */
+  parameters: string;
+  created_at: string;
+  updated_at: string;
+}
+
+export interface ResponseFormat {
+  id: string;
+  name: string;
+  /** JSON text of the schema. */
+  content: string;
+  created_at: string;
+  updated_at: string;
+}
+
+export interface RagSpace {
+  id: string;
+  name: string;
+  created_at: string;
+}
+
+export interface RagDocument {
+  id: string;
+  space_id: string;
+  name: string;
+  original_content: string;
+  is_chunked: number;
+  chunk_size: number | null;
+  created_at: string;
+}
+
+export interface RagChunk {
+  id: string;
+  document_id: string;
+  position: number;
+  content: string;
+}
+
+export interface ImageResource {
+  id: string;
+  name: string;
+  filename: string;
+  content_hash: string;
+  mime_type: string;
+  size_bytes: number;
+  created_at: string;
+}
+
+export interface Csv {
+  id: string;
+  name: string;
+  /** The header row as one CSV record. */
+  headers: string;
+  created_at: string;
+  updated_at: string;
+}
+
+export interface CsvRow {
+  id: string;
+  csv_id: string;
+  position: number;
+  cells: string;
+}
+
+export interface Composition {
+  id: string;
+  name: string;
+  model: string;
+  temperature: number;
+  max_tokens: number | null;
+  top_p: number;
+  created_at: string;
+  updated_at: string;
+  response_format: string | null;
+}
+
+export type ImageDetail = 'auto' | 'low' | 'high';
+
+export type ContentPart =
+  | { type: 'text'; text: string }
+  | { type: 'image_url'; image_url: { url: string; detail?: ImageDetail } };
+
+export type MessageRole = 'system' | 'user' | 'assistant';
+
+export interface CompositionMessage {
+  id: string;
+  composition_id: string;
+  position: number;
+  role: MessageRole;
+  /** Parsed from the stored JSON text. */
+  content: ContentPart[];
+}
+
+export interface Variable {
+  id: string;
+  composition_id: string;
+  name: string;
+  value: string;
+}
+
+export interface ToolLink {
+  composition_id: string;
+  tool_id: string;
+  enabled: number;
+}
+
+export interface ChatSession {
+  id: string;
+  composition_id: string;
+  model: string;
+  resolved_messages: string;
+  tools_sent: string | null;
+  temperature: number;
+  max_tokens: number | null;
+  started_at: string;
+  completed_at: string | null;
+  total_prompt_tokens: number | null;
+  total_completion_tokens: number | null;
+  response_format_sent: string | null;
+}
+
+export interface Model {
+  id: string;
+  name: string;
+  pricing: unknown;
+  context_length: unknown;
+}
+
+export interface SyncResult {
+  created: string[];
+  updated: string[];
+  deleted: string[];
+  errors: string[];
+}
+
+export type ResourceKind =
+  'block' | 'tool' | 'response-format' | 'rag' | 'composition' | 'image' | 'csv';
+
+export interface ValidationIssue {
+  /** Keys from the document root; list elements by decimal index. Empty: the whole document. */
+  path: string[];
+  message: string;
+  severity: 'error' | 'warning';
+}
