@@ -23,3 +23,14 @@ if (!HTMLDialogElement.prototype.showModal) {
     true,
   );
 }
+
+// jsdom fires no "unhandledrejection" at the window: forward Node's, as a browser would. A failure
+// that no page handler takes (none calls preventDefault) still fails the run.
+process.on('unhandledRejection', (reason, promise) => {
+  const event = Object.assign(new Event('unhandledrejection', { cancelable: true }), {
+    reason,
+    promise,
+  });
+  window.dispatchEvent(event);
+  if (!event.defaultPrevented) throw reason;
+});

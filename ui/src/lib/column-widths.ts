@@ -1,7 +1,8 @@
 /**
  * Widths of the side columns, in whole pixels, as fractions of the window's inner width W. The
  * middle column takes the rest and keeps at least MIDDLE_MIN of W; that bound is applied last, so
- * after the window has become much narrower it may leave a side column below its own minimum.
+ * after the window has become much narrower it may leave a side column below its own minimum, down
+ * to nothing (never a negative width, which would only make the next drag start from far away).
  */
 // In percent of W, so that rounding works on exact values (0.35 * 1410 is 493.49999... in floats).
 export const LEFT_MIN = 10;
@@ -27,19 +28,21 @@ export function initialWidths(windowWidth: number): ColumnWidths {
 /** The left column after its handle moved by dx (positive to the right). */
 export function resizeLeft(windowWidth: number, widths: ColumnWidths, dx: number): number {
   const w = windowWidth;
-  return Math.min(
+  const left = Math.min(
     Math.max(part(LEFT_MIN, w), widths.left + dx),
     part(LEFT_MAX, w),
     w - widths.right - part(MIDDLE_MIN, w),
   );
+  return Math.max(0, left);
 }
 
 /** The right column after its handle moved by dx; moving right narrows it. */
 export function resizeRight(windowWidth: number, widths: ColumnWidths, dx: number): number {
   const w = windowWidth;
-  return Math.min(
+  const right = Math.min(
     Math.max(part(RIGHT_MIN, w), widths.right - dx),
     part(RIGHT_MAX, w),
     w - widths.left - part(MIDDLE_MIN, w),
   );
+  return Math.max(0, right);
 }

@@ -1,0 +1,89 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { invoke, listen } from './bridge';
+
+type Posted = { korvella: string; id: number; cmd: string; args: Record<string, unknown> };
+
+function capturePosts() {
+  const posted: { message: Posted; origin: string }[] = [];
+  vi.spyOn(window, 'postMessage').mockImplementation(((message: Posted, origin: string) => {
+    posted.push({ message, origin });
+  }) as typeof window.postMessage);
+  return posted;
+}
+
+function replyFrom(source: MessageEventSource | null, data: unknown) {
+  window.dispatchEvent(new MessageEvent('message', { data, source }));
+}
+
+describe('invoke', () => {
+  it('posts the call to the page origin and resolves with the reply value', async () => {
+    const posted = capturePosts();
+    const result = invoke<number[]>('plugin:core|getRagDocuments', { spaceId: 's1' });
+    expect(posted).toHaveLength(1);
+    const { message, origin } = posted[0];
+    expect(origin).toBe(location.origin);
+    expect(message).toMatchObject({
+      korvella: 'invoke',
+      cmd: 'plugin:core|getRagDocuments',
+      args: { spaceId: 's1' },
+    });
+    replyFrom(window, { korvella: 'reply', id: message.id, ok: true, value: [1, 2] });
+    await expect(result).resolves.toEqual([1, 2]);
+  });
+
+  it('sends an empty argument object when none is given', () => {
+    const posted = capturePosts();
+    void invoke('plugin:window|minimize');
+    expect(posted[0].message.args).toEqual({});
+  });
+
+  it('rejects with the plain text of a refusal', async () => {
+    const posted = capturePosts();
+    const result = invoke('plugin:core|initDb');
+    replyFrom(window, { korvella: 'reply', id: posted[0].message.id, ok: false, error: 'locked' });
+    await expect(result).rejects.toBe('locked');
+  });
+
+  it('keeps calls apart by id and ignores replies from other sources', async () => {
+    const posted = capturePosts();
+    const first = invoke('a');
+    const second = invoke('b');
+    const [idA, idB] = posted.map((p) => p.message.id);
+    expect(idA).not.toBe(idB);
+    replyFrom(null, { korvella: 'reply', id: idB, ok: true, value: 'forged' });
+    replyFrom(window, { korvella: 'reply', id: idB, ok: true, value: 'b' });
+    replyFrom(window, { korvella: 'reply', id: idB, ok: true, value: 'again' });
+    replyFrom(window, { korvella: 'reply', id: idA, ok: true, value: 'a' });
+    await expect(first).resolves.toBe('a');
+    await expect(second).resolves.toBe('b');
+  });
+});
+
+describe('host events', () => {
+  afterEach(() => vi.restoreAllMocks());
+
+  it('delivers an event to its listeners until they unsubscribe', () => {
+    const seen: unknown[] = [];
+    const stop = listen('toast', (payload) => seen.push(payload));
+    window.__korvellaEvent?.('toast', { type: 'info', message: 'hi' });
+    window.__korvellaEvent?.('console', { level: 'log', message: 'other event' });
+    stop();
+    window.__korvellaEvent?.('toast', { type: 'info', message: 'late' });
+    expect(seen).toEqual([{ type: 'info', message: 'hi' }]);
+  });
+
+  it('keeps delivering to the other listeners when one throws', () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const seen: string[] = [];
+    const stops = [
+      listen('resources-changed', () => {
+        throw new Error('broken');
+      }),
+      listen('resources-changed', () => seen.push('second')),
+    ];
+    window.__korvellaEvent?.('resources-changed', undefined);
+    stops.forEach((stop) => stop());
+    expect(seen).toEqual(['second']);
+    expect(error).toHaveBeenCalledOnce();
+  });
+});

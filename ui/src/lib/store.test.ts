@@ -1,0 +1,132 @@
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { AppStore } from './store.svelte';
+import { answer, fail, installFakeHost, type FakeHost } from './testing/fake-host';
+
+const RESOURCE_QUERIES = [
+  'getBlocks',
+  'getTools',
+  'getResponseFormats',
+  'getRagSpaces',
+  'getImages',
+  'getCsvs',
+];
+
+const composition = (id: string, updated: string) => ({
+  id,
+  name: id,
+  model: '',
+  temperature: 1,
+  max_tokens: null,
+  top_p: 1,
+  created_at: updated,
+  updated_at: updated,
+  response_format: null,
+});
+
+const resourceLists = (store: AppStore) =>
+  JSON.parse(
+    JSON.stringify({
+      blocks: store.blocks,
+      tools: store.tools,
+      responseFormats: store.responseFormats,
+      ragSpaces: store.ragSpaces,
+      images: store.images,
+      csvs: store.csvs,
+    }),
+  );
+
+let host: FakeHost;
+afterEach(() => host.restore());
+
+describe('loadResources', () => {
+  beforeEach(() => {
+    host = installFakeHost(
+      Object.fromEntries(RESOURCE_QUERIES.map((q) => [q, answer([{ id: `${q}-1`, name: q }])])),
+    );
+  });
+
+  it('starts all six queries together and fills the six lists', async () => {
+    const store = new AppStore();
+    const loading = store.loadResources();
+    // All six are asked before any answer has arrived.
+    expect(host.coreCalls()).toEqual(RESOURCE_QUERIES);
+    await loading;
+    expect(store.blocks).toEqual([{ id: 'getBlocks-1', name: 'getBlocks' }]);
+    expect(store.images).toEqual([{ id: 'getImages-1', name: 'getImages' }]);
+    expect(store.csvs).toEqual([{ id: 'getCsvs-1', name: 'getCsvs' }]);
+  });
+
+  it('changes no list when one query fails', async () => {
+    const store = new AppStore();
+    await store.loadResources();
+    const before = resourceLists(store);
+    expect(before.blocks).toHaveLength(1);
+    host.on('getBlocks', answer([]));
+    host.on('getImages', fail('disk I/O error'));
+    await expect(store.loadResources()).rejects.toBe('disk I/O error');
+    expect(resourceLists(store)).toEqual(before);
+  });
+});
+
+describe('loadCompositions', () => {
+  beforeEach(() => {
+    host = installFakeHost({
+      getCompositions: answer([composition('newest', '2'), composition('older', '1')]),
+      getCompositionMessages: ({ compositionId }) => [{ id: `m-${compositionId}` }],
+      getVariables: ({ compositionId }) => [{ id: `v-${compositionId}` }],
+      getCompositionToolLinks: ({ compositionId }) => [{ tool_id: `t-${compositionId}` }],
+    });
+  });
+
+  it('makes the most recently updated composition active with its children', async () => {
+    const store = new AppStore();
+    await store.loadCompositions();
+    expect(store.compositions.map((c) => c.id)).toEqual(['newest', 'older']);
+    expect(store.activeComposition?.id).toBe('newest');
+    expect(store.activeMessages).toEqual([{ id: 'm-newest' }]);
+    expect(store.activeVariables).toEqual([{ id: 'v-newest' }]);
+    expect(store.activeToolLinks).toEqual([{ tool_id: 't-newest' }]);
+    expect(host.calls.slice(1).map((c) => c.args)).toEqual([
+      { compositionId: 'newest' },
+      { compositionId: 'newest' },
+      { compositionId: 'newest' },
+    ]);
+  });
+
+  it('leaves an active composition alone, even one no longer listed', async () => {
+    const store = new AppStore();
+    await store.loadCompositions();
+    host.on('getCompositions', answer([composition('other', '3')]));
+    host.calls.length = 0;
+    await store.loadCompositions();
+    expect(store.compositions.map((c) => c.id)).toEqual(['other']);
+    expect(store.activeComposition?.id).toBe('newest');
+    expect(store.activeMessages).toEqual([{ id: 'm-newest' }]);
+    expect(host.coreCalls()).toEqual(['getCompositions']);
+  });
+
+  it('keeps the active composition apart from its list entry', async () => {
+    const store = new AppStore();
+    await store.loadCompositions();
+    store.activeComposition!.model = 'edited';
+    expect(store.compositions[0].model).toBe('');
+  });
+
+  it('with no compositions leaves nothing active', async () => {
+    host.on('getCompositions', answer([]));
+    const store = new AppStore();
+    await store.loadCompositions();
+    expect(store.activeComposition).toBeNull();
+    expect(host.coreCalls()).toEqual(['getCompositions']);
+  });
+
+  it('on a failing child query keeps the new active composition and the old lists', async () => {
+    host.on('getVariables', fail('no such table: composition_variable'));
+    const store = new AppStore();
+    store.activeMessages = [];
+    await expect(store.loadCompositions()).rejects.toBe('no such table: composition_variable');
+    expect(store.activeComposition?.id).toBe('newest');
+    expect(store.activeMessages).toEqual([]);
+    expect(store.activeVariables).toEqual([]);
+  });
+});
