@@ -19,19 +19,22 @@ export interface ColumnWidths {
 }
 
 /** percent % of w, rounded to the nearest whole number, halves upward. */
-const part = (percent: number, w: number) => Math.floor((percent * w + 50) / 100);
+const percentOf = (percent: number, w: number) => Math.floor((percent * w + 50) / 100);
 
 export function initialWidths(windowWidth: number): ColumnWidths {
-  return { left: part(LEFT_INITIAL, windowWidth), right: part(RIGHT_INITIAL, windowWidth) };
+  return {
+    left: percentOf(LEFT_INITIAL, windowWidth),
+    right: percentOf(RIGHT_INITIAL, windowWidth),
+  };
 }
 
 /** The left column after its handle moved by dx (positive to the right). */
 export function resizeLeft(windowWidth: number, widths: ColumnWidths, dx: number): number {
   const w = windowWidth;
   const left = Math.min(
-    Math.max(part(LEFT_MIN, w), widths.left + dx),
-    part(LEFT_MAX, w),
-    w - widths.right - part(MIDDLE_MIN, w),
+    Math.max(percentOf(LEFT_MIN, w), widths.left + dx),
+    percentOf(LEFT_MAX, w),
+    w - widths.right - percentOf(MIDDLE_MIN, w),
   );
   return Math.max(0, left);
 }
@@ -40,9 +43,9 @@ export function resizeLeft(windowWidth: number, widths: ColumnWidths, dx: number
 export function resizeRight(windowWidth: number, widths: ColumnWidths, dx: number): number {
   const w = windowWidth;
   const right = Math.min(
-    Math.max(part(RIGHT_MIN, w), widths.right - dx),
-    part(RIGHT_MAX, w),
-    w - widths.left - part(MIDDLE_MIN, w),
+    Math.max(percentOf(RIGHT_MIN, w), widths.right - dx),
+    percentOf(RIGHT_MAX, w),
+    w - widths.left - percentOf(MIDDLE_MIN, w),
   );
   return Math.max(0, right);
 }
