@@ -13,7 +13,8 @@ BlockFile readBlockFile(const std::filesystem::path& path) {
           headerTimeText(file.header, "created"), headerTimeText(file.header, "updated")};
 }
 
-std::filesystem::path writeBlockFile(const DataFolder& folder, std::string_view name, const BlockFileData& data) {
+std::filesystem::path writeBlockFile(const DataFolder& folder, std::string_view name,
+                                     const BlockFileData& data) {
   std::filesystem::path path = folder.resourcePath(ResourceKind::Block, name, ".md");
   Json header = {{"created", data.created}, {"updated", data.updated}};
   files::writeFileAtomic(path, stringifyFrontMatter(data.content, header), folder.tempDir());

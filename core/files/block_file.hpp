@@ -30,7 +30,8 @@ struct BlockFileData {
 BlockFile readBlockFile(const std::filesystem::path& path);
 
 // Writes the file (overwriting) and returns its path; the name is checked first.
-std::filesystem::path writeBlockFile(const DataFolder& folder, std::string_view name, const BlockFileData& data);
+std::filesystem::path writeBlockFile(const DataFolder& folder, std::string_view name,
+                                     const BlockFileData& data);
 
 // Removes the file when it exists; returns its path in any case.
 std::filesystem::path deleteBlockFile(const DataFolder& folder, std::string_view name);

@@ -32,7 +32,9 @@ std::optional<std::string> roleOf(std::string_view line) {
   return std::nullopt;
 }
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool startsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
 
 // After the URL's closing quote: " -->", or white space, detail="D" (D not empty) and " -->".
 std::optional<std::optional<std::string>> parseDetail(std::string_view rest) {
@@ -73,10 +75,12 @@ std::string textOf(const Json& part) {
 }
 
 std::string imageLine(const Json& part) {
-  const Json& image = part.contains("image_url") && part["image_url"].is_object() ? part["image_url"] : Json::object();
+  const Json& image =
+      part.contains("image_url") && part["image_url"].is_object() ? part["image_url"] : Json::object();
   auto url = image.find("url");
   auto detail = image.find("detail");
-  std::string line = std::string(kImagePrefix) + (url != image.end() && url->is_string() ? url->get<std::string>() : "") + "\"";
+  std::string line = std::string(kImagePrefix) +
+                     (url != image.end() && url->is_string() ? url->get<std::string>() : "") + "\"";
   if (detail != image.end() && detail->is_string() && !detail->get_ref<const std::string&>().empty()) {
     line += " detail=\"" + detail->get<std::string>() + "\"";
   }

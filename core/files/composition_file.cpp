@@ -27,7 +27,8 @@ bool isOne(const Json& value) { return value.is_number() && value.get<double>() 
 Json settingsHeader(const CompositionSettings& settings) {
   Json header = Json::object();
   if (!isFalsy(settings.model)) header["model"] = settings.model;
-  if (!settings.temperature.is_null() && !isOne(settings.temperature)) header["temperature"] = settings.temperature;
+  if (!settings.temperature.is_null() && !isOne(settings.temperature))
+    header["temperature"] = settings.temperature;
   if (!settings.top_p.is_null() && !isOne(settings.top_p)) header["top_p"] = settings.top_p;
   if (!settings.max_tokens.is_null()) header["max_tokens"] = settings.max_tokens;
   if (!settings.response_format.is_null()) header["response_format"] = settings.response_format;
@@ -66,7 +67,8 @@ CompositionSettings settingsFrom(const Json& header) {
 
 }  // namespace
 
-std::string serializeCompositionFile(const CompositionSettings& settings, const std::vector<ParsedMessage>& messages) {
+std::string serializeCompositionFile(const CompositionSettings& settings,
+                                     const std::vector<ParsedMessage>& messages) {
   return stringifyFrontMatter(composition::serializeMessages(messages), settingsHeader(settings));
 }
 

@@ -27,21 +27,21 @@ inline constexpr std::string_view PART_DELIMITER = "<!-- part -->";
 // the YAML reader gives it, without a type check ("model: 123" gives the number 123), so the
 // values are Json.
 struct CompositionSettings {
-  Json model = "";                   // written unless empty; read as "" when missing, empty or false
-  Json temperature = 1;              // written unless 1; read as 1 when missing or null
-  Json top_p = 1;                    // as temperature
-  Json max_tokens = nullptr;         // written unless null
-  Json response_format = nullptr;    // the response format's name; written unless null
-  Json tools = Json::object();       // tool name -> enabled flag; written when it has keys
-  Json variables = Json::object();   // variable name -> value; written when it has keys
-  std::string created;               // always written; read as now when missing or empty
+  Json model = "";                  // written unless empty; read as "" when missing, empty or false
+  Json temperature = 1;             // written unless 1; read as 1 when missing or null
+  Json top_p = 1;                   // as temperature
+  Json max_tokens = nullptr;        // written unless null
+  Json response_format = nullptr;   // the response format's name; written unless null
+  Json tools = Json::object();      // tool name -> enabled flag; written when it has keys
+  Json variables = Json::object();  // variable name -> value; written when it has keys
+  std::string created;              // always written; read as now when missing or empty
   std::string updated;
 };
 
 struct ParsedMessage {
-  std::string role;               // "system", "user" or "assistant"
-  Json content = Json::array();   // list of ContentPart: {type "text", text} or
-                                  // {type "image_url", image_url {url, detail?}}
+  std::string role;              // "system", "user" or "assistant"
+  Json content = Json::array();  // list of ContentPart: {type "text", text} or
+                                 // {type "image_url", image_url {url, detail?}}
 };
 
 struct ParsedComposition {
@@ -60,7 +60,8 @@ std::string serializeContentParts(const Json& parts);
 
 // The whole file: header and body ("\n", then per message its role line, an empty line and its
 // parts text, joined by "\n", then a final "\n").
-std::string serializeCompositionFile(const CompositionSettings& settings, const std::vector<ParsedMessage>& messages);
+std::string serializeCompositionFile(const CompositionSettings& settings,
+                                     const std::vector<ParsedMessage>& messages);
 
 // Throws Error only where the front matter fails (invalid YAML or JSON, unknown header language).
 ParsedComposition parseCompositionFile(std::string_view text);

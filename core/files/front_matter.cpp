@@ -12,7 +12,9 @@ namespace {
 
 constexpr std::string_view kDelimiter = "---";
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool startsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
 
 std::string_view trimAsciiSpace(std::string_view text) {
   const char* space = " \t\r\n\v\f";
@@ -42,7 +44,8 @@ Json parseHeader(std::string_view language, std::string_view header) {
   } else if (language == "json") {
     value = parseJson(header);
   } else {
-    throw Error("Unknown front-matter language \"" + std::string(language) + "\": the header must be YAML or JSON");
+    throw Error("Unknown front-matter language \"" + std::string(language) +
+                "\": the header must be YAML or JSON");
   }
   return value.is_object() ? value : Json::object();
 }
@@ -57,7 +60,8 @@ FrontMatter parseFrontMatter(std::string_view text) {
   }
   std::size_t firstLineEnd = text.find('\n');
   if (firstLineEnd == std::string_view::npos) firstLineEnd = text.size();
-  std::string_view language = trimAsciiSpace(text.substr(kDelimiter.size(), firstLineEnd - kDelimiter.size()));
+  std::string_view language =
+      trimAsciiSpace(text.substr(kDelimiter.size(), firstLineEnd - kDelimiter.size()));
   std::size_t headerStart = std::min(firstLineEnd + 1, text.size());
   // The closing line: the first line after the opening one that begins with "---".
   std::size_t closing = headerStart;

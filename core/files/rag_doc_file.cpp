@@ -40,7 +40,8 @@ std::filesystem::path writeRagDocFile(const DataFolder& folder, std::string_view
   return path;
 }
 
-std::filesystem::path deleteRagDocFile(const DataFolder& folder, std::string_view space, std::string_view name) {
+std::filesystem::path deleteRagDocFile(const DataFolder& folder, std::string_view space,
+                                       std::string_view name) {
   std::filesystem::path path = folder.ragDocumentPath(space, name);
   files::removeFileIfPresent(path);
   return path;

@@ -37,7 +37,8 @@ std::filesystem::path writeRagDocFile(const DataFolder& folder, std::string_view
                                       const RagDocFileData& data);
 
 // Removes the file when it exists; returns its path in any case.
-std::filesystem::path deleteRagDocFile(const DataFolder& folder, std::string_view space, std::string_view name);
+std::filesystem::path deleteRagDocFile(const DataFolder& folder, std::string_view space,
+                                       std::string_view name);
 
 // The file names in the space's folder that are files and end in ".md" (case-sensitive), in
 // the order the file system lists them; empty when the folder does not exist.

@@ -4,7 +4,7 @@
 // two such lines is written as an empty line. Lines that begin with a space are "more indented":
 // they are never folded and the breaks around them are kept as they are.
 
-#include <string>
+#include "core/files/yaml_text_style.hpp"
 
 namespace korvella::yaml {
 namespace {

@@ -29,7 +29,8 @@ std::string repairEscapes(const std::string& text) {
     auto byte = static_cast<unsigned char>(text[i]);
     std::size_t length = byte < 0x80 ? 1 : byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC2 ? 2 : 0;
     bool valid = length > 0 && i + length <= text.size();
-    for (std::size_t k = 1; valid && k < length; ++k) valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+    for (std::size_t k = 1; valid && k < length; ++k)
+      valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
     if (valid) {
       out.append(text, i, length);
       i += length;
@@ -48,11 +49,16 @@ class Converter {
   Json convert(const YAML::Node& node) {
     if (++nodes_ > kMaxNodes) fail("the header holds too many values (aliases expand too far)", node.Mark());
     switch (node.Type()) {
-      case YAML::NodeType::Null: return convertNull(node);
-      case YAML::NodeType::Scalar: return convertScalar(node);
-      case YAML::NodeType::Sequence: return convertSequence(node);
-      case YAML::NodeType::Map: return convertMap(node);
-      case YAML::NodeType::Undefined: break;
+      case YAML::NodeType::Null:
+        return convertNull(node);
+      case YAML::NodeType::Scalar:
+        return convertScalar(node);
+      case YAML::NodeType::Sequence:
+        return convertSequence(node);
+      case YAML::NodeType::Map:
+        return convertMap(node);
+      case YAML::NodeType::Undefined:
+        break;
     }
     return nullptr;
   }
@@ -72,7 +78,8 @@ class Converter {
   std::string tagName(const YAML::Node& node) const {
     const std::string& tag = node.Tag();
     if (tag.empty() || tag == "?" || tag == "!") return "";
-    if (tag.compare(0, kStandardTagPrefix.size(), kStandardTagPrefix) == 0) return tag.substr(kStandardTagPrefix.size());
+    if (tag.compare(0, kStandardTagPrefix.size(), kStandardTagPrefix) == 0)
+      return tag.substr(kStandardTagPrefix.size());
     fail("unknown tag " + tag, node.Mark());
   }
 
@@ -93,8 +100,8 @@ class Converter {
     if (tag.empty()) return text;
     if (tag == "str") return text;
     static const std::pair<const char*, yaml::PlainType> typed[] = {
-        {"null", yaml::PlainType::Null},       {"bool", yaml::PlainType::Boolean},
-        {"int", yaml::PlainType::Integer},     {"float", yaml::PlainType::Float},
+        {"null", yaml::PlainType::Null},           {"bool", yaml::PlainType::Boolean},
+        {"int", yaml::PlainType::Integer},         {"float", yaml::PlainType::Float},
         {"timestamp", yaml::PlainType::Timestamp},
     };
     for (const auto& [name, type] : typed) {
@@ -136,7 +143,8 @@ class Converter {
         continue;
       }
       std::string key = keyText(it->first);
-      if (mapping.contains(key) && !merged.erase(key)) fail("duplicated mapping key \"" + key + "\"", it->first.Mark());
+      if (mapping.contains(key) && !merged.erase(key))
+        fail("duplicated mapping key \"" + key + "\"", it->first.Mark());
       mapping[key] = convert(it->second);
     }
     return mapping;

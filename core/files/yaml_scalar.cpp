@@ -220,7 +220,8 @@ std::string timestampText(const Timestamp& t) {
   std::int64_t year = t.year + (monthIndex >= 0 ? monthIndex / 12 : -1);
   auto month = static_cast<unsigned>(((monthIndex % 12) + 12) % 12 + 1);
   std::int64_t days = daysFromCivil(year, month, t.day);
-  std::int64_t ms = days * 86400000 + t.hour * 3600000LL + t.minute * 60000LL + t.second * 1000LL + t.millisecond;
+  std::int64_t ms =
+      days * 86400000 + t.hour * 3600000LL + t.minute * 60000LL + t.second * 1000LL + t.millisecond;
   return formatTimeText(ms - t.zoneMinutes * 60000LL);
 }
 
@@ -245,32 +246,34 @@ double sexagesimalValue(const std::string& s) {
   }
 }
 
+int digitValue(char c) { return isDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
+
+// An int64 when the value fits exactly, otherwise the nearest double.
 Json integerValue(std::string_view text) {
   std::string s = withoutUnderscores(text);
   bool negative = !s.empty() && s[0] == '-';
   std::string body(dropSign(s));
   int base = 10;
-  std::size_t skip = 0;
-  if (body.size() > 1 && body[0] == '0') {
-    base = body[1] == 'b' ? 2 : body[1] == 'x' ? 16 : 8;
-    skip = base == 8 ? 1 : 2;
-  }
-  if (base == 10 && body.find(':') != std::string::npos) {
+  if (body.size() > 1 && body[0] == '0') base = body[1] == 'b' ? 2 : body[1] == 'x' ? 16 : 8;
+  std::string_view digits = std::string_view(body).substr(base == 10 ? 0 : base == 8 ? 1 : 2);
+  if (base == 10 && digits.find(':') != std::string_view::npos) {
     double value = sexagesimalValue(body);
+    if (value < 9007199254740992.0)
+      return negative ? -static_cast<std::int64_t>(value) : static_cast<std::int64_t>(value);
     return negative ? -value : value;
   }
   std::uint64_t exact = 0;
-  const char* first = body.data() + skip;
-  auto [end, error] = std::from_chars(first, body.data() + body.size(), exact, base);
+  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), exact, base);
   if (error == std::errc() && exact <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
     auto value = static_cast<std::int64_t>(exact);
     return negative ? -value : value;
   }
   double value = 0;
-  for (const char* p = first; p != body.data() + body.size(); ++p) {
-    value = value * base + std::stoi(std::string(1, *p), nullptr, 16);
+  if (base == 10) {
+    std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  } else {
+    for (char c : digits) value = value * base + digitValue(c);
   }
-  if (base == 10) std::from_chars(first, body.data() + body.size(), value);
   return negative ? -value : value;
 }
 
@@ -301,13 +304,19 @@ PlainType classifyPlainScalar(std::string_view text) {
 
 Json resolveAs(PlainType type, std::string_view text) {
   switch (type) {
-    case PlainType::Null: return nullptr;
-    case PlainType::Boolean: return isTrue(text);
-    case PlainType::Integer: return integerValue(text);
-    case PlainType::Float: return isInteger(text) ? Json(integerValue(text).get<double>()) : Json(floatValue(text));
-    case PlainType::Timestamp: return timestampText(*parseTimestamp(text));
+    case PlainType::Null:
+      return nullptr;
+    case PlainType::Boolean:
+      return isTrue(text);
+    case PlainType::Integer:
+      return integerValue(text);
+    case PlainType::Float:
+      return isInteger(text) ? Json(integerValue(text).get<double>()) : Json(floatValue(text));
+    case PlainType::Timestamp:
+      return timestampText(*parseTimestamp(text));
     case PlainType::Merge:
-    case PlainType::Text: break;
+    case PlainType::Text:
+      break;
   }
   return std::string(text);
 }

@@ -41,15 +41,16 @@ bool isPlainSafe(char32_t c, char32_t previous) {
 
 // Words that YAML 1.1 readers take as booleans; quoted though our reader keeps them as texts.
 bool isOldBoolean(const std::string& text) {
-  static const std::array<const char*, 16> words = {"y",  "Y",  "yes", "Yes", "YES", "on",  "On",  "ON",
-                                                     "n",  "N",  "no",  "No",  "NO",  "off", "Off", "OFF"};
+  static const std::array<const char*, 16> words = {"y", "Y", "yes", "Yes", "YES", "on",  "On",  "ON",
+                                                    "n", "N", "no",  "No",  "NO",  "off", "Off", "OFF"};
   return std::find(words.begin(), words.end(), text) != words.end();
 }
 
 // A line is worth folding when it is longer than the width and not more indented (a line that
 // begins with a space cannot be folded without changing the text).
 bool isFoldable(const std::u32string& text, std::size_t lineStart, std::size_t lineEnd, int width) {
-  return lineEnd - lineStart > static_cast<std::size_t>(width) && (lineStart >= text.size() || text[lineStart] != ' ');
+  return lineEnd - lineStart > static_cast<std::size_t>(width) &&
+         (lineStart >= text.size() || text[lineStart] != ' ');
 }
 
 Style chooseStyle(const std::u32string& text, const std::string& utf8, bool singleLine, int width) {
@@ -82,22 +83,38 @@ std::string singleQuoted(const std::string& text) {
 
 const char* escapeSequence(char32_t c) {
   switch (c) {
-    case 0x00: return "\\0";
-    case 0x07: return "\\a";
-    case 0x08: return "\\b";
-    case 0x09: return "\\t";
-    case 0x0A: return "\\n";
-    case 0x0B: return "\\v";
-    case 0x0C: return "\\f";
-    case 0x0D: return "\\r";
-    case 0x1B: return "\\e";
-    case 0x22: return "\\\"";
-    case 0x5C: return "\\\\";
-    case 0x85: return "\\N";
-    case 0xA0: return "\\_";
-    case 0x2028: return "\\L";
-    case 0x2029: return "\\P";
-    default: return nullptr;
+    case 0x00:
+      return "\\0";
+    case 0x07:
+      return "\\a";
+    case 0x08:
+      return "\\b";
+    case 0x09:
+      return "\\t";
+    case 0x0A:
+      return "\\n";
+    case 0x0B:
+      return "\\v";
+    case 0x0C:
+      return "\\f";
+    case 0x0D:
+      return "\\r";
+    case 0x1B:
+      return "\\e";
+    case 0x22:
+      return "\\\"";
+    case 0x5C:
+      return "\\\\";
+    case 0x85:
+      return "\\N";
+    case 0xA0:
+      return "\\_";
+    case 0x2028:
+      return "\\L";
+    case 0x2029:
+      return "\\P";
+    default:
+      return nullptr;
   }
 }
 
@@ -161,9 +178,6 @@ std::string dropFinalLineBreak(std::string text) {
 
 }  // namespace
 
-// Defined in yaml_fold.cpp.
-std::u32string foldText(const std::u32string& text, int width);
-
 std::string writeText(const std::string& text, int level, bool isKey) {
   if (text.empty()) return "''";
   if (isOldBoolean(text)) return "'" + text + "'";
@@ -172,12 +186,17 @@ std::string writeText(const std::string& text, int level, bool isKey) {
   int width = std::max(kMinLineWidth, kLineWidth - indent);
   std::u32string points = decodeUtf8(text);
   switch (chooseStyle(points, text, isKey, width)) {
-    case Style::Plain: return text;
-    case Style::Single: return singleQuoted(text);
-    case Style::Double: return doubleQuoted(points);
-    case Style::Literal: return "|" + blockHeader(text) + dropFinalLineBreak(indentLines(text, indent));
+    case Style::Plain:
+      return text;
+    case Style::Single:
+      return singleQuoted(text);
+    case Style::Double:
+      return doubleQuoted(points);
+    case Style::Literal:
+      return "|" + blockHeader(text) + dropFinalLineBreak(indentLines(text, indent));
     case Style::Folded:
-      return ">" + blockHeader(text) + dropFinalLineBreak(indentLines(encodeUtf8(foldText(points, width)), indent));
+      return ">" + blockHeader(text) +
+             dropFinalLineBreak(indentLines(encodeUtf8(foldText(points, width)), indent));
   }
   return text;
 }

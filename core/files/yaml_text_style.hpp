@@ -10,4 +10,7 @@ namespace korvella::yaml {
 // top mapping), or as a mapping key, which always stays on one line.
 std::string writeText(const std::string& text, int level, bool isKey);
 
+// The text with its long lines broken for a folded block of the given width (yaml_fold.cpp).
+std::u32string foldText(const std::u32string& text, int width);
+
 }  // namespace korvella::yaml

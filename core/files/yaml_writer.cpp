@@ -16,7 +16,9 @@ constexpr int kIndentPerLevel = 2;
 // keys of at most 1024 characters.
 constexpr std::size_t kMaxImplicitKeyLength = 1024;
 
-std::string nextLine(int level) { return "\n" + std::string(static_cast<std::size_t>(kIndentPerLevel * level), ' '); }
+std::string nextLine(int level) {
+  return "\n" + std::string(static_cast<std::size_t>(kIndentPerLevel * level), ' ');
+}
 
 bool isArrayIndexKey(const std::string& key, std::uint64_t& index) {
   if (key.empty() || key.size() > 10 || (key.size() > 1 && key[0] == '0')) return false;
@@ -42,7 +44,8 @@ std::vector<const Json::object_t::value_type*> orderedMembers(const Json& object
       ordered.push_back(&member);
     }
   }
-  std::stable_sort(indexed.begin(), indexed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(indexed.begin(), indexed.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<const Json::object_t::value_type*> result;
   for (const auto& entry : indexed) result.push_back(entry.second);
   result.insert(result.end(), ordered.begin(), ordered.end());
@@ -71,8 +74,10 @@ std::string writeMapping(const Json& object, int level, bool compact) {
     first = false;
     std::string key = yaml::writeText(member->first, level + 1, true);
     bool explicitKey = utf16Length(key) > kMaxImplicitKeyLength;
-    if (explicitKey) out += "? " + key + nextLine(level);
-    else out += key;
+    if (explicitKey)
+      out += "? " + key + nextLine(level);
+    else
+      out += key;
     std::string dump = writeValue(member->second, level + 1, explicitKey);
     out += dump.front() == '\n' ? ":" : ": ";
     out += dump;
@@ -95,15 +100,22 @@ std::string writeSequence(const Json& list, int level, bool compact) {
 
 std::string writeValue(const Json& value, int level, bool compact) {
   switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return value.get<bool>() ? "true" : "false";
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return value.get<bool>() ? "true" : "false";
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned:
-    case Json::value_t::number_float: return writeNumber(value.get<double>());
-    case Json::value_t::string: return yaml::writeText(value.get_ref<const std::string&>(), level, false);
-    case Json::value_t::object: return value.empty() ? "{}" : writeMapping(value, level, compact);
-    case Json::value_t::array: return value.empty() ? "[]" : writeSequence(value, level, compact);
-    default: return "null";
+    case Json::value_t::number_float:
+      return writeNumber(value.get<double>());
+    case Json::value_t::string:
+      return yaml::writeText(value.get_ref<const std::string&>(), level, false);
+    case Json::value_t::object:
+      return value.empty() ? "{}" : writeMapping(value, level, compact);
+    case Json::value_t::array:
+      return value.empty() ? "[]" : writeSequence(value, level, compact);
+    default:
+      return "null";
   }
 }
 
