@@ -1,0 +1,76 @@
+#include "core/files/yaml_reader.hpp"
+#include "core/files/file_io.hpp"
+#include "core/util/error.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace korvella {
+namespace {
+
+using ::testing::HasSubstr;
+
+TEST(ParseYaml, TypesPlainScalarsOnlyAndFailsWithClearMessages) {
+  Json cases = parseJson(files::readTextFile(std::string(KORVELLA_TEST_CASES_DIR) + "/yaml_reader.json"));
+  for (const Json& c : cases) {
+    std::string yaml = c["yaml"].get<std::string>();
+    if (c.contains("error")) {
+      try {
+        parseYaml(yaml);
+        ADD_FAILURE() << "no error for: " << c["note"];
+      } catch (const Error& e) {
+        EXPECT_THAT(e.what(), HasSubstr(c["error"].get<std::string>())) << c["note"];
+      }
+      continue;
+    }
+    Json value = parseYaml(yaml);
+    EXPECT_EQ(value, c["value"]) << c["note"] << ": " << value.dump();
+  }
+}
+
+TEST(ParseYaml, KeepsIntegersApartFromFloats) {
+  Json value = parseYaml("i: 500\nf: 500.0\nbig: 123456789012345678901\ns: 1:30");
+  EXPECT_TRUE(value["i"].is_number_integer());
+  EXPECT_TRUE(value["s"].is_number_integer());
+  EXPECT_TRUE(value["f"].is_number_float());
+  EXPECT_DOUBLE_EQ(value["big"].get<double>(), 1.2345678901234568e20);
+}
+
+TEST(ParseYaml, ReadsInfinitiesAndNaN) {
+  Json value = parseYaml("a: .inf\nb: -.Inf\nc: .NaN");
+  EXPECT_EQ(value["a"].get<double>(), INFINITY);
+  EXPECT_EQ(value["b"].get<double>(), -INFINITY);
+  EXPECT_TRUE(std::isnan(value["c"].get<double>()));
+}
+
+TEST(ParseYaml, CountsLinesFromTheGivenFirstLine) {
+  try {
+    parseYaml("a: 1\na: 2", 2);
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_THAT(e.what(), HasSubstr("line 3"));
+  }
+}
+
+// Hostile headers end in an error, not in a crash or an exhausted memory.
+TEST(ParseYaml, RefusesDeepNestingAndExpandingAliases) {
+  EXPECT_THROW(parseYaml("a: " + std::string(100000, '[') + std::string(100000, ']')), Error);
+  std::string laughs = "a: &a [x, x, x, x, x, x, x, x, x, x]\n";
+  for (char name = 'b'; name <= 'j'; ++name) {
+    std::string previous(1, static_cast<char>(name - 1));
+    laughs += std::string(1, name) + ": &" + name + " [*" + previous + ", *" + previous + ", *" + previous +
+              ", *" + previous + ", *" + previous + ", *" + previous + ", *" + previous + ", *" + previous +
+              ", *" + previous + ", *" + previous + "]\n";
+  }
+  try {
+    parseYaml(laughs);
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_THAT(e.what(), HasSubstr("too many values"));
+  }
+}
+
+}  // namespace
+}  // namespace korvella
