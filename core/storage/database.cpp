@@ -105,8 +105,10 @@ Json rowObject(sqlite3_stmt* statement) {
 }  // namespace
 
 std::unique_ptr<Database> Database::open(const std::filesystem::path& file) {
-  std::error_code ignored;
-  const bool isNew = !std::filesystem::exists(file, ignored);
+  // A missing or empty file is a new database; anything else is opened as it is.
+  std::error_code error;
+  auto size = std::filesystem::file_size(file, error);
+  const bool isNew = error || size == 0;
   sqlite3* connection = nullptr;
   int code = sqlite3_open_v2(file.c_str(), &connection,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXRESCODE, nullptr);

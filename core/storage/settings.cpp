@@ -24,12 +24,11 @@ std::optional<std::string> storedSetting(Database& database, const std::string& 
 }
 
 asio::awaitable<OptionalText> readCredential(CredentialStore& store, const std::string& key) {
-  co_return co_await awaitCompletion<OptionalText>(
-      [&store, key](Completion<OptionalText> done) { store.get(key, std::move(done)); });
+  return awaitCompletion<OptionalText>([&store, key](Completion<OptionalText> done) { store.get(key, std::move(done)); });
 }
 
 asio::awaitable<void> writeCredential(CredentialStore& store, const std::string& key, OptionalText value) {
-  co_await awaitCompletion([&store, key, value = std::move(value)](VoidCompletion done) {
+  return awaitCompletion([&store, key, value = std::move(value)](VoidCompletion done) {
     store.set(key, value, std::move(done));
   });
 }
@@ -57,7 +56,8 @@ asio::awaitable<void> setSetting(CoreContext& core, std::string key, Json value)
   checkSettingValue(key, value);
   Database& database = core.db();  // before the store is touched: a closed database changes nothing
   if (isServiceKey(key)) {
-    co_await writeCredential(core.credentials, key, settingText(value));
+    OptionalText text = settingText(value);
+    co_await writeCredential(core.credentials, key, std::move(text));
     database.execute("DELETE FROM app_settings WHERE key = $1", Json::array({key}));
     co_return;
   }

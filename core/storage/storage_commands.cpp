@@ -142,7 +142,9 @@ void addOpenAndSettings(CommandRegistry& registry, CoreContext& core) {
     co_return nullptr;
   });
   registry.add("plugin:core|getSetting", [&core](CommandArgs args) -> asio::awaitable<Json> {
-    co_return orNull(co_await getSetting(core, args.text("key")));
+    std::string key = args.text("key");
+    std::optional<std::string> value = co_await getSetting(core, std::move(key));
+    co_return orNull(value);
   });
   registry.add("plugin:core|setSetting", [&core](CommandArgs args) -> asio::awaitable<Json> {
     std::string key = args.text("key");
