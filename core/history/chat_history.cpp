@@ -25,7 +25,8 @@ std::optional<Json> getChatSession(Database& database, const std::string& sessio
 }
 
 Json createChatSession(Database& database, const std::string& compositionId, const std::string& model,
-                       const std::string& resolvedMessagesText, const std::optional<std::string>& toolsSentText,
+                       const std::string& resolvedMessagesText,
+                       const std::optional<std::string>& toolsSentText,
                        const std::optional<std::string>& responseFormatSentText, double temperature,
                        std::optional<std::int64_t> maxTokens) {
   Json session = {{"id", uuid()},
@@ -41,10 +42,12 @@ Json createChatSession(Database& database, const std::string& compositionId, con
                   {"total_completion_tokens", nullptr},
                   {"response_format_sent", query::nullable(responseFormatSentText)}};
   database.execute(
-      "INSERT INTO chat_session (id, composition_id, model, resolved_messages, tools_sent, response_format_sent, "
+      "INSERT INTO chat_session (id, composition_id, model, resolved_messages, tools_sent, "
+      "response_format_sent, "
       "temperature, max_tokens, started_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)",
       Json::array({session["id"], compositionId, model, resolvedMessagesText, session["tools_sent"],
-                   session["response_format_sent"], temperature, session["max_tokens"], session["started_at"]}));
+                   session["response_format_sent"], temperature, session["max_tokens"],
+                   session["started_at"]}));
   return session;
 }
 
@@ -76,7 +79,8 @@ Json createChatMessage(Database& database, const std::string& sessionId, const s
   Json values = Json::array();
   for (const Json& value : message) values.push_back(value);
   database.execute(
-      "INSERT INTO chat_message (id, session_id, position, role, content, tool_call_id, tool_name, tool_arguments, "
+      "INSERT INTO chat_message (id, session_id, position, role, content, tool_call_id, tool_name, "
+      "tool_arguments, "
       "is_tool_call, created_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)",
       values);
   return message;

@@ -25,7 +25,8 @@ Json getChatSessions(Database& database, const std::string& compositionId);  // 
 std::optional<Json> getChatSession(Database& database, const std::string& sessionId);
 // Gives the record written, with completed_at and both token totals null.
 Json createChatSession(Database& database, const std::string& compositionId, const std::string& model,
-                       const std::string& resolvedMessagesText, const std::optional<std::string>& toolsSentText,
+                       const std::string& resolvedMessagesText,
+                       const std::optional<std::string>& toolsSentText,
                        const std::optional<std::string>& responseFormatSentText, double temperature,
                        std::optional<std::int64_t> maxTokens);
 // Sets completed_at to now() and the totals; an unknown id changes nothing.

@@ -14,10 +14,11 @@ std::optional<Json> getBlockByName(Database& database, const std::string& name) 
   return query::firstRow(database, "SELECT * FROM block WHERE name = $1", Json::array({name}));
 }
 
-void insertBlock(Database& database, const std::string& id, const std::string& name, const std::string& content,
-                 const std::string& createdAt, const std::string& updatedAt) {
-  database.execute("INSERT INTO block (id, name, content, created_at, updated_at) VALUES ($1, $2, $3, $4, $5)",
-                   Json::array({id, name, content, createdAt, updatedAt}));
+void insertBlock(Database& database, const std::string& id, const std::string& name,
+                 const std::string& content, const std::string& createdAt, const std::string& updatedAt) {
+  database.execute(
+      "INSERT INTO block (id, name, content, created_at, updated_at) VALUES ($1, $2, $3, $4, $5)",
+      Json::array({id, name, content, createdAt, updatedAt}));
 }
 
 void updateBlockContent(Database& database, const std::string& id, const std::string& content,

@@ -14,8 +14,8 @@ class Database;
 Json getBlocks(Database& database);
 std::optional<Json> getBlockById(Database& database, const std::string& id);
 std::optional<Json> getBlockByName(Database& database, const std::string& name);
-void insertBlock(Database& database, const std::string& id, const std::string& name, const std::string& content,
-                 const std::string& createdAt, const std::string& updatedAt);
+void insertBlock(Database& database, const std::string& id, const std::string& name,
+                 const std::string& content, const std::string& createdAt, const std::string& updatedAt);
 void updateBlockContent(Database& database, const std::string& id, const std::string& content,
                         const std::string& updatedAt);
 void deleteBlockById(Database& database, const std::string& id);

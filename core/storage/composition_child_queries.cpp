@@ -11,8 +11,9 @@ Json getVariables(Database& database, const std::string& compositionId) {
 
 void insertVariable(Database& database, const std::string& id, const std::string& compositionId,
                     const std::string& name, const std::string& value) {
-  database.execute("INSERT INTO composition_variable (id, composition_id, name, value) VALUES ($1, $2, $3, $4)",
-                   Json::array({id, compositionId, name, value}));
+  database.execute(
+      "INSERT INTO composition_variable (id, composition_id, name, value) VALUES ($1, $2, $3, $4)",
+      Json::array({id, compositionId, name, value}));
 }
 
 Json upsertVariable(Database& database, const std::string& id, const std::string& compositionId,
@@ -21,13 +22,15 @@ Json upsertVariable(Database& database, const std::string& id, const std::string
       "INSERT INTO composition_variable (id, composition_id, name, value) VALUES ($1, $2, $3, $4) "
       "ON CONFLICT(composition_id, name) DO UPDATE SET value = $4",
       Json::array({id, compositionId, name, value}));
-  auto row = query::firstRow(database, "SELECT * FROM composition_variable WHERE composition_id = $1 AND name = $2",
-                             Json::array({compositionId, name}));
+  auto row =
+      query::firstRow(database, "SELECT * FROM composition_variable WHERE composition_id = $1 AND name = $2",
+                      Json::array({compositionId, name}));
   return row ? *row : Json(nullptr);
 }
 
 void deleteVariablesByCompId(Database& database, const std::string& compositionId) {
-  database.execute("DELETE FROM composition_variable WHERE composition_id = $1", Json::array({compositionId}));
+  database.execute("DELETE FROM composition_variable WHERE composition_id = $1",
+                   Json::array({compositionId}));
 }
 
 Json getCompositionToolLinks(Database& database, const std::string& compositionId) {
@@ -35,12 +38,14 @@ Json getCompositionToolLinks(Database& database, const std::string& compositionI
                          Json::array({compositionId}));
 }
 
-void insertToolLink(Database& database, const std::string& compositionId, const std::string& toolId, bool enabled) {
+void insertToolLink(Database& database, const std::string& compositionId, const std::string& toolId,
+                    bool enabled) {
   database.execute("INSERT INTO composition_tool_link (composition_id, tool_id, enabled) VALUES ($1, $2, $3)",
                    Json::array({compositionId, toolId, enabled ? 1 : 0}));
 }
 
-void upsertToolLink(Database& database, const std::string& compositionId, const std::string& toolId, bool enabled) {
+void upsertToolLink(Database& database, const std::string& compositionId, const std::string& toolId,
+                    bool enabled) {
   database.execute(
       "INSERT INTO composition_tool_link (composition_id, tool_id, enabled) VALUES ($1, $2, $3) "
       "ON CONFLICT(composition_id, tool_id) DO UPDATE SET enabled = $3",
@@ -48,7 +53,8 @@ void upsertToolLink(Database& database, const std::string& compositionId, const 
 }
 
 void deleteToolLinksByCompId(Database& database, const std::string& compositionId) {
-  database.execute("DELETE FROM composition_tool_link WHERE composition_id = $1", Json::array({compositionId}));
+  database.execute("DELETE FROM composition_tool_link WHERE composition_id = $1",
+                   Json::array({compositionId}));
 }
 
 }  // namespace korvella

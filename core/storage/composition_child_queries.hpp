@@ -23,9 +23,11 @@ void deleteVariablesByCompId(Database& database, const std::string& compositionI
 
 Json getCompositionToolLinks(Database& database, const std::string& compositionId);
 // enabled is stored as 1 or 0. A link that exists is refused by the database.
-void insertToolLink(Database& database, const std::string& compositionId, const std::string& toolId, bool enabled);
+void insertToolLink(Database& database, const std::string& compositionId, const std::string& toolId,
+                    bool enabled);
 // Inserts the link, or sets only `enabled` of the existing one.
-void upsertToolLink(Database& database, const std::string& compositionId, const std::string& toolId, bool enabled);
+void upsertToolLink(Database& database, const std::string& compositionId, const std::string& toolId,
+                    bool enabled);
 void deleteToolLinksByCompId(Database& database, const std::string& compositionId);
 
 }  // namespace korvella

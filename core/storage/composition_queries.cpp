@@ -9,12 +9,12 @@ namespace korvella {
 namespace {
 
 // The settings that updateComposition may change, in the order their assignments are made.
-constexpr std::array<const char*, 6> kCompositionSettingColumns = {"name",  "model",          "temperature",
-                                                                  "max_tokens", "top_p", "response_format"};
+constexpr std::array<const char*, 6> kCompositionSettingColumns = {"name",       "model", "temperature",
+                                                                   "max_tokens", "top_p", "response_format"};
 
 Json settingsValues(const CompositionSettings& settings) {
-  return Json::array({settings.model, settings.temperature, query::nullable(settings.maxTokens), settings.topP,
-                      query::nullable(settings.responseFormat)});
+  return Json::array({settings.model, settings.temperature, query::nullable(settings.maxTokens),
+                      settings.topP, query::nullable(settings.responseFormat)});
 }
 
 }  // namespace
@@ -39,12 +39,14 @@ void insertComposition(Database& database, const std::string& id, const std::str
   values.push_back(createdAt);
   values.push_back(updatedAt);
   database.execute(
-      "INSERT INTO composition (id, name, model, temperature, max_tokens, top_p, response_format, created_at, "
+      "INSERT INTO composition (id, name, model, temperature, max_tokens, top_p, response_format, "
+      "created_at, "
       "updated_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)",
       values);
 }
 
-void updateComposition(Database& database, const std::string& id, const Json& changes, const std::string& updatedAt) {
+void updateComposition(Database& database, const std::string& id, const Json& changes,
+                       const std::string& updatedAt) {
   if (!changes.is_object()) throw Error("Invalid argument \"changes\": expected an object");
   std::string assignments;
   Json values = Json::array();
@@ -52,13 +54,15 @@ void updateComposition(Database& database, const std::string& id, const Json& ch
     auto change = changes.find(column);
     if (change == changes.end()) continue;
     values.push_back(*change);
-    assignments += (assignments.empty() ? "" : ", ") + std::string(column) + " = $" + std::to_string(values.size());
+    assignments +=
+        (assignments.empty() ? "" : ", ") + std::string(column) + " = $" + std::to_string(values.size());
   }
   if (values.empty()) return;
   values.push_back(updatedAt);
   assignments += ", updated_at = $" + std::to_string(values.size());
   values.push_back(id);
-  database.execute("UPDATE composition SET " + assignments + " WHERE id = $" + std::to_string(values.size()), values);
+  database.execute("UPDATE composition SET " + assignments + " WHERE id = $" + std::to_string(values.size()),
+                   values);
 }
 
 void updateCompositionFields(Database& database, const std::string& id, const CompositionSettings& settings,
@@ -67,7 +71,8 @@ void updateCompositionFields(Database& database, const std::string& id, const Co
   values.push_back(updatedAt);
   values.push_back(id);
   database.execute(
-      "UPDATE composition SET model = $1, temperature = $2, max_tokens = $3, top_p = $4, response_format = $5, "
+      "UPDATE composition SET model = $1, temperature = $2, max_tokens = $3, top_p = $4, response_format = "
+      "$5, "
       "updated_at = $6 WHERE id = $7",
       values);
 }
@@ -81,8 +86,9 @@ void deleteCompositionByName(Database& database, const std::string& name) {
 }
 
 Json getCompositionMessages(Database& database, const std::string& compositionId) {
-  Json rows = database.select("SELECT * FROM composition_message WHERE composition_id = $1 ORDER BY position ASC",
-                              Json::array({compositionId}));
+  Json rows =
+      database.select("SELECT * FROM composition_message WHERE composition_id = $1 ORDER BY position ASC",
+                      Json::array({compositionId}));
   for (Json& row : rows) {
     if (row["content"].is_string()) row["content"] = parseJson(row["content"].get<std::string>());
   }
@@ -90,14 +96,18 @@ Json getCompositionMessages(Database& database, const std::string& compositionId
 }
 
 void insertCompositionMessage(Database& database, const std::string& id, const std::string& compositionId,
-                              std::int64_t position, const std::string& role, const std::string& contentText) {
+                              std::int64_t position, const std::string& role,
+                              const std::string& contentText) {
   database.execute(
-      "INSERT INTO composition_message (id, composition_id, position, role, content) VALUES ($1, $2, $3, $4, $5)",
+      "INSERT INTO composition_message (id, composition_id, position, role, content) VALUES ($1, $2, $3, $4, "
+      "$5)",
       Json::array({id, compositionId, position, role, contentText}));
 }
 
-void updateCompositionMessageContent(Database& database, const std::string& id, const std::string& contentText) {
-  database.execute("UPDATE composition_message SET content = $1 WHERE id = $2", Json::array({contentText, id}));
+void updateCompositionMessageContent(Database& database, const std::string& id,
+                                     const std::string& contentText) {
+  database.execute("UPDATE composition_message SET content = $1 WHERE id = $2",
+                   Json::array({contentText, id}));
 }
 
 void deleteCompositionMessageById(Database& database, const std::string& id) {
@@ -109,8 +119,9 @@ void deleteCompositionMessagesByCompId(Database& database, const std::string& co
 }
 
 std::int64_t getMaxMessagePosition(Database& database, const std::string& compositionId) {
-  Json rows = database.select("SELECT MAX(position) as max_pos FROM composition_message WHERE composition_id = $1",
-                              Json::array({compositionId}));
+  Json rows =
+      database.select("SELECT MAX(position) as max_pos FROM composition_message WHERE composition_id = $1",
+                      Json::array({compositionId}));
   const Json& highest = rows.at(0)["max_pos"];
   return (highest.is_null() ? -1 : highest.get<std::int64_t>()) + 1;
 }

@@ -32,7 +32,8 @@ void insertComposition(Database& database, const std::string& id, const std::str
 // The query updateComposition: sets the columns of the members that changes holds, of name,
 // model, temperature, max_tokens, top_p and response_format (null sets NULL), and updated_at.
 // With none of them nothing runs and updated_at stays.
-void updateComposition(Database& database, const std::string& id, const Json& changes, const std::string& updatedAt);
+void updateComposition(Database& database, const std::string& id, const Json& changes,
+                       const std::string& updatedAt);
 // Sets every setting and updated_at; never the name.
 void updateCompositionFields(Database& database, const std::string& id, const CompositionSettings& settings,
                              const std::string& updatedAt);
@@ -44,7 +45,8 @@ Json getCompositionMessages(Database& database, const std::string& compositionId
 // contentText is the ContentPart list's JSON text, stored unchanged.
 void insertCompositionMessage(Database& database, const std::string& id, const std::string& compositionId,
                               std::int64_t position, const std::string& role, const std::string& contentText);
-void updateCompositionMessageContent(Database& database, const std::string& id, const std::string& contentText);
+void updateCompositionMessageContent(Database& database, const std::string& id,
+                                     const std::string& contentText);
 void deleteCompositionMessageById(Database& database, const std::string& id);
 void deleteCompositionMessagesByCompId(Database& database, const std::string& compositionId);
 // The highest message position plus 1, or 0 without messages; freed positions are not reused.

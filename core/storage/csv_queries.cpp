@@ -20,7 +20,8 @@ void insertCsv(Database& database, const std::string& id, const std::string& nam
                    Json::array({id, name, headers, createdAt, updatedAt}));
 }
 
-void updateCsv(Database& database, const std::string& id, const std::string& headers, const std::string& updatedAt) {
+void updateCsv(Database& database, const std::string& id, const std::string& headers,
+               const std::string& updatedAt) {
   database.execute("UPDATE csv SET headers = $1, updated_at = $2 WHERE id = $3",
                    Json::array({headers, updatedAt, id}));
 }
@@ -34,7 +35,8 @@ void deleteCsvByName(Database& database, const std::string& name) {
 }
 
 Json getCsvRows(Database& database, const std::string& csvId) {
-  return database.select("SELECT * FROM csv_row WHERE csv_id = $1 ORDER BY position ASC", Json::array({csvId}));
+  return database.select("SELECT * FROM csv_row WHERE csv_id = $1 ORDER BY position ASC",
+                         Json::array({csvId}));
 }
 
 void insertCsvRow(Database& database, const std::string& id, const std::string& csvId, std::int64_t position,
@@ -47,8 +49,10 @@ void deleteCsvRows(Database& database, const std::string& csvId) {
   database.execute("DELETE FROM csv_row WHERE csv_id = $1", Json::array({csvId}));
 }
 
-void updateCsvRow(Database& database, const std::string& id, std::int64_t position, const std::string& cells) {
-  database.execute("UPDATE csv_row SET position = $1, cells = $2 WHERE id = $3", Json::array({position, cells, id}));
+void updateCsvRow(Database& database, const std::string& id, std::int64_t position,
+                  const std::string& cells) {
+  database.execute("UPDATE csv_row SET position = $1, cells = $2 WHERE id = $3",
+                   Json::array({position, cells, id}));
 }
 
 void deleteCsvRowById(Database& database, const std::string& id) {

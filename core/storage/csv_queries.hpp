@@ -19,7 +19,8 @@ std::optional<Json> getCsvByName(Database& database, const std::string& name);
 void insertCsv(Database& database, const std::string& id, const std::string& name, const std::string& headers,
                const std::string& createdAt, const std::string& updatedAt);
 // The query updateCsv (the resource service of that name writes the file too).
-void updateCsv(Database& database, const std::string& id, const std::string& headers, const std::string& updatedAt);
+void updateCsv(Database& database, const std::string& id, const std::string& headers,
+               const std::string& updatedAt);
 void deleteCsvById(Database& database, const std::string& id);
 void deleteCsvByName(Database& database, const std::string& name);
 

@@ -53,9 +53,12 @@ std::size_t valueNumber(sqlite3_stmt* statement, int index) {
 
 int bindValue(sqlite3_stmt* statement, int index, const Json& value) {
   switch (value.type()) {
-    case Json::value_t::null: return sqlite3_bind_null(statement, index);
-    case Json::value_t::boolean: return sqlite3_bind_int64(statement, index, value.get<bool>() ? 1 : 0);
-    case Json::value_t::number_integer: return sqlite3_bind_int64(statement, index, value.get<std::int64_t>());
+    case Json::value_t::null:
+      return sqlite3_bind_null(statement, index);
+    case Json::value_t::boolean:
+      return sqlite3_bind_int64(statement, index, value.get<bool>() ? 1 : 0);
+    case Json::value_t::number_integer:
+      return sqlite3_bind_int64(statement, index, value.get<std::int64_t>());
     case Json::value_t::number_unsigned: {
       auto number = value.get<std::uint64_t>();
       if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
@@ -63,7 +66,8 @@ int bindValue(sqlite3_stmt* statement, int index, const Json& value) {
       }
       return sqlite3_bind_int64(statement, index, static_cast<std::int64_t>(number));
     }
-    case Json::value_t::number_float: return sqlite3_bind_double(statement, index, value.get<double>());
+    case Json::value_t::number_float:
+      return sqlite3_bind_double(statement, index, value.get<double>());
     case Json::value_t::string: {
       const auto& text = value.get_ref<const std::string&>();
       return sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
@@ -72,14 +76,17 @@ int bindValue(sqlite3_stmt* statement, int index, const Json& value) {
       const auto& bytes = value.get_binary();
       return sqlite3_bind_blob64(statement, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
     }
-    default: throw Error("A statement value must be null, a text, a number or a boolean");
+    default:
+      throw Error("A statement value must be null, a text, a number or a boolean");
   }
 }
 
 Json columnValue(sqlite3_stmt* statement, int column) {
   switch (sqlite3_column_type(statement, column)) {
-    case SQLITE_INTEGER: return sqlite3_column_int64(statement, column);
-    case SQLITE_FLOAT: return sqlite3_column_double(statement, column);
+    case SQLITE_INTEGER:
+      return sqlite3_column_int64(statement, column);
+    case SQLITE_FLOAT:
+      return sqlite3_column_double(statement, column);
     case SQLITE_TEXT: {
       const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
       return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
@@ -89,7 +96,8 @@ Json columnValue(sqlite3_stmt* statement, int column) {
       auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement, column));
       return Json::binary(std::vector<std::uint8_t>(bytes, bytes + size));
     }
-    default: return nullptr;
+    default:
+      return nullptr;
   }
 }
 
@@ -175,8 +183,8 @@ void Database::bind(sqlite3_stmt* statement, const Json& values) {
     if (bindValue(statement, index, values[number - 1]) != SQLITE_OK) fail();
   }
   if (highest != values.size()) {
-    throw Error("Statement takes " + std::to_string(highest) + " values but " + std::to_string(values.size()) +
-                " were given");
+    throw Error("Statement takes " + std::to_string(highest) + " values but " +
+                std::to_string(values.size()) + " were given");
   }
 }
 
@@ -207,7 +215,8 @@ Json Database::select(const std::string& sql, const Json& values) {
 void Database::executeScript(const std::string& sql) {
   char* message = nullptr;
   if (sqlite3_exec(connection_, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK) return;
-  Error error = databaseError(sqlite3_extended_errcode(connection_), message ? message : sqlite3_errmsg(connection_));
+  Error error =
+      databaseError(sqlite3_extended_errcode(connection_), message ? message : sqlite3_errmsg(connection_));
   sqlite3_free(message);
   throw error;
 }

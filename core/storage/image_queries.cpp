@@ -15,12 +15,13 @@ std::optional<Json> getImageByFilename(Database& database, const std::string& fi
 }
 
 std::optional<Json> getImageByHash(Database& database, const std::string& contentHash) {
-  return query::firstRow(database, "SELECT * FROM image WHERE content_hash = $1 LIMIT 1", Json::array({contentHash}));
+  return query::firstRow(database, "SELECT * FROM image WHERE content_hash = $1 LIMIT 1",
+                         Json::array({contentHash}));
 }
 
-void insertImage(Database& database, const std::string& id, const std::string& name, const std::string& filename,
-                 const std::string& contentHash, const std::string& mimeType, std::int64_t sizeBytes,
-                 const std::string& createdAt) {
+void insertImage(Database& database, const std::string& id, const std::string& name,
+                 const std::string& filename, const std::string& contentHash, const std::string& mimeType,
+                 std::int64_t sizeBytes, const std::string& createdAt) {
   database.execute(
       "INSERT INTO image (id, name, filename, content_hash, mime_type, size_bytes, created_at) "
       "VALUES ($1, $2, $3, $4, $5, $6, $7)",

@@ -24,7 +24,8 @@ const char* const kCreateRecordTable = R"sql(CREATE TABLE IF NOT EXISTS _korvell
 std::string migrationName(std::int64_t version) { return "migration " + std::to_string(version); }
 
 void refusePartiallyApplied(Database& database) {
-  Json rows = database.select("SELECT MIN(version) AS version FROM _korvella_migrations WHERE success = FALSE");
+  Json rows =
+      database.select("SELECT MIN(version) AS version FROM _korvella_migrations WHERE success = FALSE");
   if (rows.empty() || rows[0]["version"].is_null()) return;
   throw Error(migrationName(rows[0]["version"].get<std::int64_t>()) +
               " is partially applied; fix and remove row from `_korvella_migrations` table");
@@ -33,7 +34,8 @@ void refusePartiallyApplied(Database& database) {
 // Applied version → stored checksum (a value that is no BLOB never matches).
 std::map<std::int64_t, Json> appliedMigrations(Database& database) {
   std::map<std::int64_t, Json> applied;
-  for (const Json& row : database.select("SELECT version, checksum FROM _korvella_migrations ORDER BY version")) {
+  for (const Json& row :
+       database.select("SELECT version, checksum FROM _korvella_migrations ORDER BY version")) {
     applied[row["version"].get<std::int64_t>()] = row["checksum"];
   }
   return applied;
@@ -41,8 +43,11 @@ std::map<std::int64_t, Json> appliedMigrations(Database& database) {
 
 void refuseUnknownVersions(const std::map<std::int64_t, Json>& applied, const std::vector<Migration>& list) {
   for (const auto& [version, checksum] : applied) {
-    bool known = std::any_of(list.begin(), list.end(), [&](const Migration& m) { return m.version == version; });
-    if (!known) throw Error(migrationName(version) + " was previously applied but is missing in the resolved migrations");
+    bool known =
+        std::any_of(list.begin(), list.end(), [&](const Migration& m) { return m.version == version; });
+    if (!known)
+      throw Error(migrationName(version) +
+                  " was previously applied but is missing in the resolved migrations");
   }
 }
 
@@ -70,7 +75,8 @@ void runInTransaction(Database& database, const Migration& migration) {
     database.execute(
         "INSERT INTO _korvella_migrations (version, description, success, checksum, execution_time) "
         "VALUES ($1, $2, TRUE, $3, -1)",
-        Json::array({migration.version, migration.description, Json::binary(migrationChecksum(migration.sql))}));
+        Json::array(
+            {migration.version, migration.description, Json::binary(migrationChecksum(migration.sql))}));
     database.execute("COMMIT");
   } catch (...) {
     rollbackQuietly(database);
@@ -81,7 +87,8 @@ void runInTransaction(Database& database, const Migration& migration) {
 void applyMigration(Database& database, const Migration& migration) {
   auto started = std::chrono::steady_clock::now();
   runInTransaction(database, migration);
-  auto took = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started);
+  auto took =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started);
   database.execute("UPDATE _korvella_migrations SET execution_time = $1 WHERE version = $2",
                    Json::array({static_cast<std::int64_t>(took.count()), migration.version}));
 }
@@ -100,7 +107,8 @@ std::vector<std::uint8_t> migrationChecksum(const std::string& sql) {
 
 void applyMigrations(Database& database, const std::vector<Migration>& list) {
   std::vector<Migration> ordered = list;
-  std::sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.version < b.version; });
+  std::sort(ordered.begin(), ordered.end(),
+            [](const auto& a, const auto& b) { return a.version < b.version; });
   database.execute(kCreateRecordTable);
   refusePartiallyApplied(database);
   auto applied = appliedMigrations(database);

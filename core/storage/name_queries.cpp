@@ -7,10 +7,12 @@
 namespace korvella {
 namespace {
 
-constexpr std::array<const char*, 5> kSharedNameTables = {"block", "tool", "response_format", "rag_space", "csv"};
+constexpr std::array<const char*, 5> kSharedNameTables = {"block", "tool", "response_format", "rag_space",
+                                                          "csv"};
 
 bool nameTaken(Database& database, const std::string& table, const std::string& name) {
-  Json rows = database.select("SELECT COUNT(*) as count FROM " + table + " WHERE name = $1", Json::array({name}));
+  Json rows =
+      database.select("SELECT COUNT(*) as count FROM " + table + " WHERE name = $1", Json::array({name}));
   return rows.at(0)["count"].get<std::int64_t>() > 0;
 }
 

@@ -1,5 +1,8 @@
 #include "core/storage/names.hpp"
 
+#include <algorithm>
+#include <iterator>
+
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -10,13 +13,10 @@ namespace {
 // JavaScript's \s: its WhiteSpace and LineTerminator sets. Unlike ICU's white space, it counts
 // U+FEFF and not U+0085.
 bool isJsWhiteSpace(UChar32 c) {
-  switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0xA0:
-    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000: case 0xFEFF:
-      return true;
-    default:
-      return (c >= 0x2000 && c <= 0x200A) || u_charType(c) == U_SPACE_SEPARATOR;
-  }
+  static constexpr UChar32 kListed[] = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0xA0,
+                                        0x1680, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000, 0xFEFF};
+  return std::find(std::begin(kListed), std::end(kListed), c) != std::end(kListed) ||
+         (c >= 0x2000 && c <= 0x200A) || u_charType(c) == U_SPACE_SEPARATOR;
 }
 
 bool isNameCharacter(UChar32 c) {
@@ -53,7 +53,8 @@ std::string collapseHyphens(const std::string& text) {
 }  // namespace
 
 std::string normalizeName(std::string_view text) {
-  auto lowered = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  auto lowered =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   // The root locale gives the locale-independent full mapping that JavaScript's toLowerCase uses.
   lowered.toLower(icu::Locale::getRoot());
   return collapseHyphens(hyphenateAndFilter(lowered));

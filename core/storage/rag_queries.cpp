@@ -16,7 +16,8 @@ std::optional<Json> getRagSpaceByName(Database& database, const std::string& nam
   return query::firstRow(database, "SELECT * FROM rag_space WHERE name = $1", Json::array({name}));
 }
 
-void insertRagSpace(Database& database, const std::string& id, const std::string& name, const std::string& createdAt) {
+void insertRagSpace(Database& database, const std::string& id, const std::string& name,
+                    const std::string& createdAt) {
   database.execute("INSERT INTO rag_space (id, name, created_at) VALUES ($1, $2, $3)",
                    Json::array({id, name, createdAt}));
 }
@@ -38,13 +39,14 @@ std::optional<Json> getRagDocumentById(Database& database, const std::string& id
   return query::firstRow(database, "SELECT * FROM rag_document WHERE id = $1", Json::array({id}));
 }
 
-void insertRagDocument(Database& database, const std::string& id, const std::string& spaceId, const std::string& name,
-                       const std::string& originalContent, bool isChunked, std::optional<std::int64_t> chunkSize,
-                       const std::string& createdAt) {
+void insertRagDocument(Database& database, const std::string& id, const std::string& spaceId,
+                       const std::string& name, const std::string& originalContent, bool isChunked,
+                       std::optional<std::int64_t> chunkSize, const std::string& createdAt) {
   database.execute(
       "INSERT INTO rag_document (id, space_id, name, original_content, is_chunked, chunk_size, created_at) "
       "VALUES ($1, $2, $3, $4, $5, $6, $7)",
-      Json::array({id, spaceId, name, originalContent, isChunked ? 1 : 0, query::nullable(chunkSize), createdAt}));
+      Json::array(
+          {id, spaceId, name, originalContent, isChunked ? 1 : 0, query::nullable(chunkSize), createdAt}));
 }
 
 void deleteRagDocumentById(Database& database, const std::string& id) {
@@ -56,8 +58,8 @@ Json getRagChunks(Database& database, const std::string& documentId) {
                          Json::array({documentId}));
 }
 
-void insertRagChunk(Database& database, const std::string& id, const std::string& documentId, std::int64_t position,
-                    const std::string& content) {
+void insertRagChunk(Database& database, const std::string& id, const std::string& documentId,
+                    std::int64_t position, const std::string& content) {
   database.execute("INSERT INTO rag_chunk (id, document_id, position, content) VALUES ($1, $2, $3, $4)",
                    Json::array({id, documentId, position, content}));
 }

@@ -17,7 +17,8 @@ std::optional<Json> getResponseFormatByName(Database& database, const std::strin
 }
 
 void insertResponseFormat(Database& database, const std::string& id, const std::string& name,
-                          const std::string& content, const std::string& createdAt, const std::string& updatedAt) {
+                          const std::string& content, const std::string& createdAt,
+                          const std::string& updatedAt) {
   database.execute(
       "INSERT INTO response_format (id, name, content, created_at, updated_at) VALUES ($1, $2, $3, $4, $5)",
       Json::array({id, name, content, createdAt, updatedAt}));

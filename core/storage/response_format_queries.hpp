@@ -15,7 +15,8 @@ Json getResponseFormats(Database& database);
 std::optional<Json> getResponseFormatById(Database& database, const std::string& id);
 std::optional<Json> getResponseFormatByName(Database& database, const std::string& name);
 void insertResponseFormat(Database& database, const std::string& id, const std::string& name,
-                          const std::string& content, const std::string& createdAt, const std::string& updatedAt);
+                          const std::string& content, const std::string& createdAt,
+                          const std::string& updatedAt);
 void updateResponseFormatContent(Database& database, const std::string& id, const std::string& content,
                                  const std::string& updatedAt);
 void deleteResponseFormatById(Database& database, const std::string& id);

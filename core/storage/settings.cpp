@@ -24,7 +24,8 @@ std::optional<std::string> storedSetting(Database& database, const std::string& 
 }
 
 asio::awaitable<OptionalText> readCredential(CredentialStore& store, const std::string& key) {
-  return awaitCompletion<OptionalText>([&store, key](Completion<OptionalText> done) { store.get(key, std::move(done)); });
+  return awaitCompletion<OptionalText>(
+      [&store, key](Completion<OptionalText> done) { store.get(key, std::move(done)); });
 }
 
 asio::awaitable<void> writeCredential(CredentialStore& store, const std::string& key, OptionalText value) {
@@ -34,8 +35,9 @@ asio::awaitable<void> writeCredential(CredentialStore& store, const std::string&
 }
 
 void checkSettingValue(const std::string& key, const Json& value) {
-  bool allowed = isServiceKey(key) ? (value.is_null() || value.is_string())
-                                   : (value.is_null() || value.is_string() || value.is_number() || value.is_boolean());
+  bool allowed = isServiceKey(key)
+                     ? (value.is_null() || value.is_string())
+                     : (value.is_null() || value.is_string() || value.is_number() || value.is_boolean());
   if (!allowed) {
     throw Error(isServiceKey(key) ? "Invalid argument \"value\": expected a text"
                                   : "Invalid argument \"value\": expected a text or a number");
@@ -61,8 +63,9 @@ asio::awaitable<void> setSetting(CoreContext& core, std::string key, Json value)
     database.execute("DELETE FROM app_settings WHERE key = $1", Json::array({key}));
     co_return;
   }
-  database.execute("INSERT INTO app_settings (key, value) VALUES ($1, $2) ON CONFLICT(key) DO UPDATE SET value = $2",
-                   Json::array({key, value}));
+  database.execute(
+      "INSERT INTO app_settings (key, value) VALUES ($1, $2) ON CONFLICT(key) DO UPDATE SET value = $2",
+      Json::array({key, value}));
 }
 
 }  // namespace korvella

@@ -9,6 +9,8 @@
 #include "core/util/error.hpp"
 
 #include <functional>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace korvella {
@@ -18,9 +20,10 @@ using Query = std::function<Json(Database&, const CommandArgs&)>;
 
 // A command that runs one synchronous query on the open database.
 void addQuery(CommandRegistry& registry, CoreContext& core, const std::string& name, Query query) {
-  registry.add("plugin:core|" + name, [&core, query = std::move(query)](CommandArgs args) -> asio::awaitable<Json> {
-    co_return query(core.db(), args);
-  });
+  registry.add("plugin:core|" + name,
+               [&core, query = std::move(query)](CommandArgs args) -> asio::awaitable<Json> {
+                 co_return query(core.db(), args);
+               });
 }
 
 Json orNull(const std::optional<Json>& row) { return row ? *row : Json(nullptr); }
@@ -29,20 +32,27 @@ Json orNull(const std::optional<std::string>& text) { return text ? Json(*text) 
 std::vector<std::string> textList(const CommandArgs& args, const char* name) {
   std::vector<std::string> texts;
   for (const Json& item : args.array(name)) {
-    if (!item.is_string()) throw Error(std::string("Invalid argument \"") + name + "\": expected a list of texts");
+    if (!item.is_string())
+      throw Error(std::string("Invalid argument \"") + name + "\": expected a list of texts");
     texts.push_back(item.get<std::string>());
   }
   return texts;
 }
 
 void addLists(CommandRegistry& registry, CoreContext& core) {
-  addQuery(registry, core, "getBlocks", [](Database& db, const CommandArgs&) { return getBlocks(db); });
-  addQuery(registry, core, "getTools", [](Database& db, const CommandArgs&) { return getTools(db); });
-  addQuery(registry, core, "getResponseFormats", [](Database& db, const CommandArgs&) { return getResponseFormats(db); });
-  addQuery(registry, core, "getRagSpaces", [](Database& db, const CommandArgs&) { return getRagSpaces(db); });
-  addQuery(registry, core, "getImages", [](Database& db, const CommandArgs&) { return getImages(db); });
-  addQuery(registry, core, "getCsvs", [](Database& db, const CommandArgs&) { return getCsvs(db); });
-  addQuery(registry, core, "getCompositions", [](Database& db, const CommandArgs&) { return getCompositions(db); });
+  using List = Json (*)(Database&);
+  const std::vector<std::pair<const char*, List>> lists = {
+      {"getBlocks", getBlocks},
+      {"getTools", getTools},
+      {"getResponseFormats", getResponseFormats},
+      {"getRagSpaces", getRagSpaces},
+      {"getImages", getImages},
+      {"getCsvs", getCsvs},
+      {"getCompositions", getCompositions},
+  };
+  for (const auto& [name, list] : lists) {
+    addQuery(registry, core, name, [list = list](Database& db, const CommandArgs&) { return list(db); });
+  }
 }
 
 void addResourceReads(CommandRegistry& registry, CoreContext& core) {
@@ -96,8 +106,9 @@ void addChildReads(CommandRegistry& registry, CoreContext& core) {
 }
 
 void addNameTests(CommandRegistry& registry, CoreContext& core) {
-  addQuery(registry, core, "isNameAvailable",
-           [](Database& db, const CommandArgs& args) { return Json(isNameAvailable(db, args.text("name"))); });
+  addQuery(registry, core, "isNameAvailable", [](Database& db, const CommandArgs& args) {
+    return Json(isNameAvailable(db, args.text("name")));
+  });
   addQuery(registry, core, "isCompositionNameAvailable", [](Database& db, const CommandArgs& args) {
     return Json(isCompositionNameAvailable(db, args.text("name")));
   });

@@ -14,8 +14,9 @@ std::optional<Json> getToolByName(Database& database, const std::string& name) {
   return query::firstRow(database, "SELECT * FROM tool WHERE name = $1", Json::array({name}));
 }
 
-void insertTool(Database& database, const std::string& id, const std::string& name, const std::string& description,
-                const std::string& parameters, const std::string& createdAt, const std::string& updatedAt) {
+void insertTool(Database& database, const std::string& id, const std::string& name,
+                const std::string& description, const std::string& parameters, const std::string& createdAt,
+                const std::string& updatedAt) {
   database.execute(
       "INSERT INTO tool (id, name, description, parameters, created_at, updated_at) "
       "VALUES ($1, $2, $3, $4, $5, $6)",

@@ -14,8 +14,9 @@ class Database;
 Json getTools(Database& database);
 std::optional<Json> getToolById(Database& database, const std::string& id);
 std::optional<Json> getToolByName(Database& database, const std::string& name);
-void insertTool(Database& database, const std::string& id, const std::string& name, const std::string& description,
-                const std::string& parameters, const std::string& createdAt, const std::string& updatedAt);
+void insertTool(Database& database, const std::string& id, const std::string& name,
+                const std::string& description, const std::string& parameters, const std::string& createdAt,
+                const std::string& updatedAt);
 void updateToolFields(Database& database, const std::string& id, const std::string& description,
                       const std::string& parameters, const std::string& updatedAt);
 void deleteToolById(Database& database, const std::string& id);

@@ -15,15 +15,16 @@ namespace {
 // Completes from another thread, as the credential store and HTTP do, with a value that owns
 // heap memory, so a double destruction or a lost resume shows.
 asio::awaitable<std::optional<std::string>> fetchFromThread(std::string payload, bool fail) {
-  return awaitCompletion<std::optional<std::string>>([payload, fail](Completion<std::optional<std::string>> done) {
-    std::thread([payload, fail, done] {
-      if (fail) {
-        done(std::make_exception_ptr(Error("store failed")), std::nullopt);
-      } else {
-        done(nullptr, payload + payload);
-      }
-    }).detach();
-  });
+  return awaitCompletion<std::optional<std::string>>(
+      [payload, fail](Completion<std::optional<std::string>> done) {
+        std::thread([payload, fail, done] {
+          if (fail) {
+            done(std::make_exception_ptr(Error("store failed")), std::nullopt);
+          } else {
+            done(nullptr, payload + payload);
+          }
+        }).detach();
+      });
 }
 
 asio::awaitable<std::thread::id> resumedOn(std::string payload) {

@@ -26,8 +26,8 @@ class ChatHistoryTest : public test::StorageTest {
 };
 
 TEST_F(ChatHistoryTest, ASessionIsStoredAsWrittenAndReadBackTheSame) {
-  Json session = createChatSession(db(), "c", "m", "[]", R"([{"type":"function"}])", R"({"type":"json_schema"})", 0.2,
-                                   256);
+  Json session = createChatSession(db(), "c", "m", "[]", R"([{"type":"function"}])",
+                                   R"({"type":"json_schema"})", 0.2, 256);
   EXPECT_THAT(session["id"].get<std::string>(), MatchesRegex("[0-9a-f-]{36}"));
   EXPECT_THAT(session["started_at"].get<std::string>(), MatchesRegex(".*T.*Z"));
   EXPECT_TRUE(session["completed_at"].is_null());
@@ -55,7 +55,9 @@ TEST_F(ChatHistoryTest, CompletingSetsTheTimeAndTotals) {
   EXPECT_NO_THROW(completeChatSession(db(), "unknown", 1, 1));
 }
 
-TEST_F(ChatHistoryTest, AnUnknownSessionIsNoValue) { EXPECT_EQ(getChatSession(db(), "unknown"), std::nullopt); }
+TEST_F(ChatHistoryTest, AnUnknownSessionIsNoValue) {
+  EXPECT_EQ(getChatSession(db(), "unknown"), std::nullopt);
+}
 
 TEST_F(ChatHistoryTest, SessionsListNewestFirstForTheirCompositionOnly) {
   std::vector<std::string> made;

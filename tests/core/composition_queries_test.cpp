@@ -33,9 +33,10 @@ class CompositionQueriesTest : public test::StorageTest {
 };
 
 TEST_F(CompositionQueriesTest, InsertStoresEverySetting) {
-  EXPECT_EQ(composition().dump(),
-            R"({"id":"c","name":"draft","model":"openai/gpt-4o","temperature":0.7,"max_tokens":1000,"top_p":0.9,)"
-            R"("created_at":"created","updated_at":"u0","response_format":"answer"})");
+  EXPECT_EQ(
+      composition().dump(),
+      R"({"id":"c","name":"draft","model":"openai/gpt-4o","temperature":0.7,"max_tokens":1000,"top_p":0.9,)"
+      R"("created_at":"created","updated_at":"u0","response_format":"answer"})");
   insertComposition(db(), "d", "plain", CompositionSettings{}, "t", "t");
   EXPECT_EQ(getCompositionByName(db(), "plain")->dump(),
             R"({"id":"d","name":"plain","model":"","temperature":1.0,"max_tokens":null,"top_p":1.0,)"
@@ -52,7 +53,8 @@ TEST_F(CompositionQueriesTest, PartialUpdateSetsOnlyTheGivenKeys) {
       {{{"unknown", 1}}, R"(["draft","openai/gpt-4o",0.7,1000,0.9,"answer","u0"])"},
       {{{"max_tokens", nullptr}}, R"(["draft","openai/gpt-4o",0.7,null,0.9,"answer","u1"])"},
       {{{"model", "x/y"}, {"max_tokens", 50}}, R"(["draft","x/y",0.7,50,0.9,"answer","u1"])"},
-      {{{"response_format", nullptr}, {"temperature", 0}}, R"(["draft","openai/gpt-4o",0.0,1000,0.9,null,"u1"])"},
+      {{{"response_format", nullptr}, {"temperature", 0}},
+       R"(["draft","openai/gpt-4o",0.0,1000,0.9,null,"u1"])"},
       {{{"top_p", 0.5}, {"name", "renamed"}}, R"(["renamed","openai/gpt-4o",0.7,1000,0.5,"answer","u1"])"},
   };
   for (const Case& c : cases) {
@@ -107,7 +109,8 @@ TEST_F(CompositionQueriesTest, ABrokenStoredContentRejectsTheWholeRead) {
 
 TEST_F(CompositionQueriesTest, TheNextMessagePositionFollowsTheHighestAndNeverFillsGaps) {
   EXPECT_EQ(getMaxMessagePosition(db(), "c"), 0);
-  for (int position : {0, 1, 5}) insertCompositionMessage(db(), "m" + std::to_string(position), "c", position, "user", "[]");
+  for (int position : {0, 1, 5})
+    insertCompositionMessage(db(), "m" + std::to_string(position), "c", position, "user", "[]");
   EXPECT_EQ(getMaxMessagePosition(db(), "c"), 6);
   deleteCompositionMessageById(db(), "m5");
   EXPECT_EQ(getMaxMessagePosition(db(), "c"), 2);

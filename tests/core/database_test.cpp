@@ -26,7 +26,8 @@ class DatabaseTest : public ::testing::Test {
 TEST_F(DatabaseTest, BindsEachValueKindAndReadsItBackByColumnType) {
   const Json values = Json::array({nullptr, "text", 42, -1.5, true, false, Json::binary({0, 1, 255})});
   for (std::size_t i = 0; i < values.size(); ++i) {
-    db->execute("INSERT INTO t (id, value) VALUES ($1, $2)", Json::array({static_cast<std::int64_t>(i), values[i]}));
+    db->execute("INSERT INTO t (id, value) VALUES ($1, $2)",
+                Json::array({static_cast<std::int64_t>(i), values[i]}));
   }
   Json rows = db->select("SELECT value, typeof(value) AS kind FROM t ORDER BY id");
   std::vector<std::string> kinds;
@@ -69,7 +70,8 @@ TEST_F(DatabaseTest, RefusalsCarryTheExtendedCodeAndSqliteMessage) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"INSERT INTO t (name) VALUES ('a')", "error returned from database: (code: 2067) UNIQUE constraint failed: t.name"},
+      {"INSERT INTO t (name) VALUES ('a')",
+       "error returned from database: (code: 2067) UNIQUE constraint failed: t.name"},
       {"SELECT * FROM missing", "error returned from database: (code: 1) no such table: missing"},
       {"SELEC 1", "error returned from database: (code: 1) near \"SELEC\": syntax error"},
   };

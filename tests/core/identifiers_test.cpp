@@ -22,7 +22,8 @@ TEST(Uuid, IsLowerCaseVersion4WithTheVariantBits) {
 
 TEST(Now, IsUtcIsoTextWithMillisecondsThatSortsByTime) {
   std::string first = now();
-  EXPECT_THAT(first, MatchesRegex("20[0-9]{2}-[01][0-9]-[0-3][0-9]T[0-2][0-9]:[0-5][0-9]:[0-6][0-9]\\.[0-9]{3}Z"));
+  EXPECT_THAT(first,
+              MatchesRegex("20[0-9]{2}-[01][0-9]-[0-3][0-9]T[0-2][0-9]:[0-5][0-9]:[0-6][0-9]\\.[0-9]{3}Z"));
   std::string second = now();
   EXPECT_LE(first, second);
 }

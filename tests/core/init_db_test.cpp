@@ -71,7 +71,8 @@ TEST_F(InitDbTest, ARefusedMigrationLeavesTheDatabaseAsItWas) {
   EXPECT_FALSE(core.hasDb());
   auto db = Database::open(databaseFile());
   EXPECT_EQ(db->select("SELECT name FROM block")[0]["name"], "kept");
-  EXPECT_EQ(db->select("SELECT hex(checksum) AS c FROM _korvella_migrations WHERE version = 4")[0]["c"], "00");
+  EXPECT_EQ(db->select("SELECT hex(checksum) AS c FROM _korvella_migrations WHERE version = 4")[0]["c"],
+            "00");
 }
 
 TEST_F(InitDbTest, AConfigurationPathThatIsAFileIsRefused) {

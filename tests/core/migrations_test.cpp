@@ -89,17 +89,19 @@ class MigrationsTest : public ::testing::Test {
 
 TEST_F(MigrationsTest, ANewDatabaseGetsTheWholeSchemaAndItsRecord) {
   applyMigrations(*db);
-  EXPECT_THAT(names(*db,
-                    "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
-                    "AND name != '_korvella_migrations' ORDER BY name"),
-              ElementsAre("app_settings", "block", "chat_message", "chat_session", "composition",
-                          "composition_csv_format", "composition_csv_selection", "composition_message",
-                          "composition_rag_selection", "composition_tool_link", "composition_variable", "csv",
-                          "csv_row", "image", "rag_chunk", "rag_document", "rag_space", "response_format", "tool"));
-  EXPECT_THAT(names(*db, "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY name"),
-              ElementsAre("idx_chat_message_session", "idx_chat_session_composition",
-                          "idx_composition_message_composition", "idx_csv_row_csv", "idx_image_content_hash",
-                          "idx_rag_chunk_document", "idx_rag_document_space"));
+  EXPECT_THAT(
+      names(*db,
+            "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
+            "AND name != '_korvella_migrations' ORDER BY name"),
+      ElementsAre("app_settings", "block", "chat_message", "chat_session", "composition",
+                  "composition_csv_format", "composition_csv_selection", "composition_message",
+                  "composition_rag_selection", "composition_tool_link", "composition_variable", "csv",
+                  "csv_row", "image", "rag_chunk", "rag_document", "rag_space", "response_format", "tool"));
+  EXPECT_THAT(
+      names(*db, "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY name"),
+      ElementsAre("idx_chat_message_session", "idx_chat_session_composition",
+                  "idx_composition_message_composition", "idx_csv_row_csv", "idx_image_content_hash",
+                  "idx_rag_chunk_document", "idx_rag_document_space"));
   EXPECT_EQ(columns(*db, "composition").back(), "response_format");
   EXPECT_EQ(columns(*db, "chat_session").back(), "response_format_sent");
   EXPECT_EQ(columns(*db, "response_format"),
@@ -120,14 +122,16 @@ TEST_F(MigrationsTest, ANewDatabaseGetsTheWholeSchemaAndItsRecord) {
 
 TEST_F(MigrationsTest, TheRecordTableHasItsLayout) {
   applyMigrations(*db);
-  Json info = db->select("SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info('_korvella_migrations')");
-  EXPECT_EQ(info.dump(),
-            R"([{"name":"version","type":"BIGINT","notnull":0,"dflt_value":null,"pk":1},)"
-            R"({"name":"description","type":"TEXT","notnull":1,"dflt_value":null,"pk":0},)"
-            R"({"name":"installed_on","type":"TIMESTAMP","notnull":1,"dflt_value":"CURRENT_TIMESTAMP","pk":0},)"
-            R"({"name":"success","type":"BOOLEAN","notnull":1,"dflt_value":null,"pk":0},)"
-            R"({"name":"checksum","type":"BLOB","notnull":1,"dflt_value":null,"pk":0},)"
-            R"({"name":"execution_time","type":"BIGINT","notnull":1,"dflt_value":null,"pk":0}])");
+  Json info = db->select(
+      "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info('_korvella_migrations')");
+  EXPECT_EQ(
+      info.dump(),
+      R"([{"name":"version","type":"BIGINT","notnull":0,"dflt_value":null,"pk":1},)"
+      R"({"name":"description","type":"TEXT","notnull":1,"dflt_value":null,"pk":0},)"
+      R"({"name":"installed_on","type":"TIMESTAMP","notnull":1,"dflt_value":"CURRENT_TIMESTAMP","pk":0},)"
+      R"({"name":"success","type":"BOOLEAN","notnull":1,"dflt_value":null,"pk":0},)"
+      R"({"name":"checksum","type":"BLOB","notnull":1,"dflt_value":null,"pk":0},)"
+      R"({"name":"execution_time","type":"BIGINT","notnull":1,"dflt_value":null,"pk":0}])");
 }
 
 TEST_F(MigrationsTest, ADatabaseAtVersionThreeGetsFourAndFiveOnly) {
@@ -178,22 +182,25 @@ TEST_F(MigrationsTest, APendingMigrationAfterAChangedOneIsNotApplied) {
 
 TEST_F(MigrationsTest, TablesWithoutARecordFailInMigrationOne) {
   for (const Migration& migration : migrations()) db->executeScript(migration.sql);
-  EXPECT_EQ(refusalOf(*db),
-            "while executing migration 1: error returned from database: (code: 1) table block already exists");
+  EXPECT_EQ(
+      refusalOf(*db),
+      "while executing migration 1: error returned from database: (code: 1) table block already exists");
   EXPECT_TRUE(recordedVersions(*db).empty());
 }
 
 TEST_F(MigrationsTest, APartiallyAppliedRowIsRefusedByItsLowestVersion) {
   applyMigrations(*db);
   db->execute("UPDATE _korvella_migrations SET success = FALSE WHERE version IN (4, 2)");
-  EXPECT_EQ(refusalOf(*db), "migration 2 is partially applied; fix and remove row from `_korvella_migrations` table");
+  EXPECT_EQ(refusalOf(*db),
+            "migration 2 is partially applied; fix and remove row from `_korvella_migrations` table");
 }
 
 TEST_F(MigrationsTest, AFailingMigrationLeavesNothingOfItselfAndKeepsTheEarlierOnes) {
   std::vector<Migration> list = firstMigrations(1);
   list.push_back({2, "broken", "\nCREATE TABLE half_done (a);\nCREATE TABLE block (b);\n"});
-  EXPECT_EQ(refusalOf(*db, list),
-            "while executing migration 2: error returned from database: (code: 1) table block already exists");
+  EXPECT_EQ(
+      refusalOf(*db, list),
+      "while executing migration 2: error returned from database: (code: 1) table block already exists");
   EXPECT_THAT(recordedVersions(*db), ElementsAre(1));
   EXPECT_TRUE(db->select("SELECT name FROM sqlite_master WHERE name = 'half_done'").empty());
   // The connection is usable again: no transaction was left open.

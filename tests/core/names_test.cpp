@@ -15,9 +15,7 @@ TEST(NormalizeName, FollowsTheSharedCaseTable) {
   }
 }
 
-TEST(NormalizeName, InvalidUtf8IsDroppedNotFatal) {
-  EXPECT_EQ(normalizeName("a\xff\xfe b"), "a-b");
-}
+TEST(NormalizeName, InvalidUtf8IsDroppedNotFatal) { EXPECT_EQ(normalizeName("a\xff\xfe b"), "a-b"); }
 
 }  // namespace
 }  // namespace korvella

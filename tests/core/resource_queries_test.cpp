@@ -14,7 +14,8 @@ namespace {
 
 using ::testing::ElementsAre;
 
-const char* const kTimes[] = {"2025-01-02T00:00:00.000Z", "2025-01-03T00:00:00.000Z", "2025-01-01T00:00:00.000Z"};
+const char* const kTimes[] = {"2025-01-02T00:00:00.000Z", "2025-01-03T00:00:00.000Z",
+                              "2025-01-01T00:00:00.000Z"};
 
 std::vector<std::string> ids(const Json& rows) {
   std::vector<std::string> found;
@@ -33,15 +34,18 @@ TEST_F(ResourceQueriesTest, ResourceListsComeNewestCreatedFirst) {
   Database& d = db();
   insertRagSpace(d, "space", "space", "2000-01-01T00:00:00.000Z");  // owns the documents; oldest
   const std::vector<Family> families = {
-      {"blocks", [&](auto& id, auto& at) { insertBlock(d, id, "b" + id, "", at, at); }, [&] { return getBlocks(d); }},
-      {"tools", [&](auto& id, auto& at) { insertTool(d, id, "t" + id, "", "{}", at, at); }, [&] { return getTools(d); }},
+      {"blocks", [&](auto& id, auto& at) { insertBlock(d, id, "b" + id, "", at, at); },
+       [&] { return getBlocks(d); }},
+      {"tools", [&](auto& id, auto& at) { insertTool(d, id, "t" + id, "", "{}", at, at); },
+       [&] { return getTools(d); }},
       {"formats", [&](auto& id, auto& at) { insertResponseFormat(d, id, "f" + id, "{}", at, at); },
        [&] { return getResponseFormats(d); }},
       {"spaces", [&](auto& id, auto& at) { insertRagSpace(d, id, "s" + id, at); },
        [&] { return getRagSpaces(d); }},
       {"images", [&](auto& id, auto& at) { insertImage(d, id, "i", id + ".png", "h", "image/png", 1, at); },
        [&] { return getImages(d); }},
-      {"csvs", [&](auto& id, auto& at) { insertCsv(d, id, "c" + id, "a,b", at, at); }, [&] { return getCsvs(d); }},
+      {"csvs", [&](auto& id, auto& at) { insertCsv(d, id, "c" + id, "a,b", at, at); },
+       [&] { return getCsvs(d); }},
       {"documents", [&](auto& id, auto& at) { insertRagDocument(d, id, "space", "doc", "x", false, {}, at); },
        [&] { return getRagDocuments(d, "space"); }},
   };
@@ -87,11 +91,13 @@ TEST_F(ResourceQueriesTest, UpdatesSetTheirColumnsAndTheGivenTime) {
   updateToolFields(db(), "t", "desc", R"({"a":1})", "u1");
   updateResponseFormatContent(db(), "f", R"({"b":2})", "u1");
   updateCsv(db(), "v", "x,y", "u1");
-  EXPECT_EQ(getBlockById(db(), "b")->dump(), R"({"id":"b","name":"b","content":"new","created_at":"c","updated_at":"u1"})");
+  EXPECT_EQ(getBlockById(db(), "b")->dump(),
+            R"({"id":"b","name":"b","content":"new","created_at":"c","updated_at":"u1"})");
   EXPECT_EQ((*getToolById(db(), "t"))["parameters"], R"({"a":1})");
   EXPECT_EQ((*getToolById(db(), "t"))["updated_at"], "u1");
   EXPECT_EQ((*getResponseFormatById(db(), "f"))["content"], R"({"b":2})");
-  EXPECT_EQ(getCsvById(db(), "v")->dump(), R"({"id":"v","name":"v","headers":"x,y","created_at":"c","updated_at":"u1"})");
+  EXPECT_EQ(getCsvById(db(), "v")->dump(),
+            R"({"id":"v","name":"v","headers":"x,y","created_at":"c","updated_at":"u1"})");
 }
 
 TEST_F(ResourceQueriesTest, ASecondResourceOfOneNameIsRefusedByTheDatabase) {
@@ -100,7 +106,8 @@ TEST_F(ResourceQueriesTest, ASecondResourceOfOneNameIsRefusedByTheDatabase) {
     insertBlock(db(), "b2", "same", "", "t", "t");
     ADD_FAILURE();
   } catch (const Error& error) {
-    EXPECT_STREQ(error.what(), "error returned from database: (code: 2067) UNIQUE constraint failed: block.name");
+    EXPECT_STREQ(error.what(),
+                 "error returned from database: (code: 2067) UNIQUE constraint failed: block.name");
   }
 }
 
@@ -136,7 +143,8 @@ class CsvRowsTest : public test::StorageTest {
  protected:
   CsvRowsTest() {
     insertCsv(db(), "v", "table", "a,b", "t", "t");
-    for (int i = 0; i < 3; ++i) insertCsvRow(db(), "r" + std::to_string(i), "v", i, "cell" + std::to_string(i));
+    for (int i = 0; i < 3; ++i)
+      insertCsvRow(db(), "r" + std::to_string(i), "v", i, "cell" + std::to_string(i));
     db().execute("INSERT INTO composition (id, name, created_at, updated_at) VALUES ('c', 'c', 't', 't')");
     setCompositionCsvSelections(db(), "c", "v", {"r0", "r2"});
   }

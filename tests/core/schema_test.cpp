@@ -10,11 +10,24 @@
 namespace korvella {
 namespace {
 
-const std::vector<std::string> kTables = {
-    "block", "tool", "response_format", "rag_space", "rag_document", "rag_chunk", "image", "csv", "csv_row",
-    "composition", "composition_message", "composition_tool_link", "composition_variable",
-    "composition_rag_selection", "composition_csv_selection", "composition_csv_format", "chat_session",
-    "chat_message"};
+const std::vector<std::string> kTables = {"block",
+                                          "tool",
+                                          "response_format",
+                                          "rag_space",
+                                          "rag_document",
+                                          "rag_chunk",
+                                          "image",
+                                          "csv",
+                                          "csv_row",
+                                          "composition",
+                                          "composition_message",
+                                          "composition_tool_link",
+                                          "composition_variable",
+                                          "composition_rag_selection",
+                                          "composition_csv_selection",
+                                          "composition_csv_format",
+                                          "chat_session",
+                                          "chat_message"};
 
 // One row in every table, every reference pointing inside the graph.
 const char* const kSeed = R"sql(
@@ -96,11 +109,14 @@ TEST_F(SchemaTest, DeletesCascadeToExactlyTheDependentRows) {
 TEST_F(SchemaTest, ConstraintsRefuseWhatTheSchemaForbids) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"INSERT INTO composition_message (id, composition_id, position, role) VALUES ('m2', 'c', 1, 'tool')",
-       "error returned from database: (code: 275) CHECK constraint failed: role IN ('system', 'user', 'assistant')"},
-      {"INSERT INTO chat_message (id, session_id, position, role, created_at) VALUES ('m2', 'cs', 1, 'user', 't')",
+       "error returned from database: (code: 275) CHECK constraint failed: role IN ('system', 'user', "
+       "'assistant')"},
+      {"INSERT INTO chat_message (id, session_id, position, role, created_at) VALUES ('m2', 'cs', 1, 'user', "
+       "'t')",
        "error returned from database: (code: 275) CHECK constraint failed: role IN ('assistant', 'tool')"},
       {"INSERT INTO composition_variable (id, composition_id, name) VALUES ('x2', 'c', 'var')",
-       "error returned from database: (code: 2067) UNIQUE constraint failed: composition_variable.composition_id, "
+       "error returned from database: (code: 2067) UNIQUE constraint failed: "
+       "composition_variable.composition_id, "
        "composition_variable.name"},
       {"INSERT INTO block (id, name, created_at, updated_at) VALUES ('b2', 'block', 't', 't')",
        "error returned from database: (code: 2067) UNIQUE constraint failed: block.name"},
@@ -108,9 +124,11 @@ TEST_F(SchemaTest, ConstraintsRefuseWhatTheSchemaForbids) {
        "VALUES ('i2', 'img', 'a.png', 'h', 'image/png', 1, 't')",
        "error returned from database: (code: 2067) UNIQUE constraint failed: image.filename"},
       {"INSERT INTO composition_tool_link (composition_id, tool_id) VALUES ('c', 't')",
-       "error returned from database: (code: 1555) UNIQUE constraint failed: composition_tool_link.composition_id, "
+       "error returned from database: (code: 1555) UNIQUE constraint failed: "
+       "composition_tool_link.composition_id, "
        "composition_tool_link.tool_id"},
-      {"INSERT INTO composition_message (id, composition_id, position, role) VALUES ('m3', 'gone', 0, 'user')",
+      {"INSERT INTO composition_message (id, composition_id, position, role) VALUES ('m3', 'gone', 0, "
+       "'user')",
        "error returned from database: (code: 787) FOREIGN KEY constraint failed"},
       {"INSERT INTO block (id, name, updated_at) VALUES ('b3', 'other', 't')",
        "error returned from database: (code: 1299) NOT NULL constraint failed: block.created_at"},
@@ -135,7 +153,8 @@ TEST_F(SchemaTest, ColumnsLeftOutTakeTheirDefaults) {
   db().execute("INSERT INTO composition (id, name, created_at, updated_at) VALUES ('c2', 'bare', 't', 't')");
   EXPECT_TRUE(scalar("SELECT response_format FROM composition WHERE id = 'c2'").is_null());
   EXPECT_EQ(db().select("SELECT content FROM block")[0]["content"], "");
-  EXPECT_EQ(db().select("SELECT description, parameters FROM tool")[0].dump(), R"({"description":"","parameters":"{}"})");
+  EXPECT_EQ(db().select("SELECT description, parameters FROM tool")[0].dump(),
+            R"({"description":"","parameters":"{}"})");
   EXPECT_EQ(scalar("SELECT content FROM response_format"), "{}");
   EXPECT_EQ(scalar("SELECT is_chunked FROM rag_document"), 0);
   EXPECT_EQ(scalar("SELECT content FROM composition_message"), "[]");

@@ -31,9 +31,8 @@ class SelectionQueriesTest : public test::StorageTest {
 TEST_F(SelectionQueriesTest, RagSelectionsKeepTheListOrderAsPositions) {
   setCompositionRagSelections(db(), "c", "s", {"k2", "k0"});
   Json rows = getCompositionRagSelections(db(), "c", "s");
-  EXPECT_EQ(rows.dump(),
-            R"([{"composition_id":"c","rag_space_id":"s","chunk_id":"k2","position":0},)"
-            R"({"composition_id":"c","rag_space_id":"s","chunk_id":"k0","position":1}])");
+  EXPECT_EQ(rows.dump(), R"([{"composition_id":"c","rag_space_id":"s","chunk_id":"k2","position":0},)"
+                         R"({"composition_id":"c","rag_space_id":"s","chunk_id":"k0","position":1}])");
   setCompositionRagSelections(db(), "c", "s", {"k1"});
   EXPECT_THAT(chosen(getCompositionRagSelections(db(), "c", "s"), "chunk_id"), ElementsAre("k1"));
   setCompositionRagSelections(db(), "c", "s", {});
@@ -50,7 +49,8 @@ TEST_F(SelectionQueriesTest, AReplacementThatFailsPartWayKeepsWhatRanBeforeIt) {
 
 TEST_F(SelectionQueriesTest, CsvSelectionsReplaceThePairsRows) {
   setCompositionCsvSelections(db(), "c", "v", {"r1", "r0"});
-  EXPECT_THAT(chosen(getCompositionCsvSelections(db(), "c", "v"), "row_id"), UnorderedElementsAre("r0", "r1"));
+  EXPECT_THAT(chosen(getCompositionCsvSelections(db(), "c", "v"), "row_id"),
+              UnorderedElementsAre("r0", "r1"));
   setCompositionCsvSelections(db(), "c", "v", {});
   EXPECT_TRUE(getCompositionCsvSelections(db(), "c", "v").empty());
 }

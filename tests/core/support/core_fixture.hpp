@@ -10,8 +10,8 @@
 #include "tests/core/support/run_awaitable.hpp"
 #include "tests/core/support/storage_fixture.hpp"
 
-#include <asio/io_context.hpp>
 #include <gtest/gtest.h>
+#include <asio/io_context.hpp>
 
 namespace korvella::test {
 
