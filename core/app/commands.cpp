@@ -2,13 +2,15 @@
 
 #include "core/app/command_registry.hpp"
 #include "core/app/core_context.hpp"
+#include "core/history/history_commands.hpp"
+#include "core/storage/storage_commands.hpp"
 
 namespace korvella {
 
 void registerCoreCommands(CommandRegistry& registry, CoreContext& core) {
   // Each subsystem adds its commands here.
-  (void)registry;
-  (void)core;
+  registerStorageCommands(registry, core);
+  registerHistoryCommands(registry, core);
 }
 
 }  // namespace korvella

@@ -1,11 +1,65 @@
 #pragma once
-// Placeholder until the storage layer lands: the SQLite handle of the application database.
+// The application database: one SQLite connection behind a thin RAII wrapper of the C API.
+// Owned by the core loop thread: it is opened by initDb on the loop and every statement runs
+// there, synchronously (SQLite calls on a local file are fast enough for the loop).
+//
+// Statements are SQL texts with positional parameters "$1", "$2", ... bound from a JSON array:
+// null, texts, numbers (booleans as 0 and 1) and binary values (BLOBs). A select gives its rows
+// as JSON objects keyed by result column name. Every SQLite refusal throws korvella::Error
+// "error returned from database: (code: <extended result code>) <SQLite's message>".
+
+#include "core/util/json.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <list>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+struct sqlite3;
+struct sqlite3_stmt;
 
 namespace korvella {
 
+struct ExecuteResult {
+  std::int64_t rowsAffected = 0;
+  std::int64_t lastInsertId = 0;
+};
+
 class Database {
  public:
-  virtual ~Database() = default;
+  // Opens the file, creating it in WAL mode when it does not exist; an existing file is opened
+  // without change. Foreign keys are on and the busy time-out is 5 s.
+  static std::unique_ptr<Database> open(const std::filesystem::path& file);
+  ~Database();
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  // Runs one statement to its end (rows it yields are dropped).
+  ExecuteResult execute(const std::string& sql, const Json& values = Json::array());
+  // Runs one statement and gives its rows, each an object keyed by result column name.
+  Json select(const std::string& sql, const Json& values = Json::array());
+  // Runs a text of several statements without values (migration texts).
+  void executeScript(const std::string& sql);
+
+  static constexpr std::size_t kStatementCacheSize = 100;
+  std::size_t cachedStatementCount() const { return cache_.size(); }
+
+ private:
+  explicit Database(sqlite3* connection);
+  sqlite3_stmt* prepare(const std::string& sql);
+  void bind(sqlite3_stmt* statement, const Json& values);
+  [[noreturn]] void fail() const;
+
+  sqlite3* connection_;
+  // Least recently used first; the map points into the list.
+  struct CachedStatement {
+    std::string sql;
+    sqlite3_stmt* statement;
+  };
+  std::list<CachedStatement> lru_;
+  std::unordered_map<std::string, std::list<CachedStatement>::iterator> cache_;
 };
 
 }  // namespace korvella

@@ -4,10 +4,10 @@
 // executor it was suspended on, so core state stays on the core loop.
 
 #include <asio/any_io_executor.hpp>
+#include <asio/associated_executor.hpp>
 #include <asio/async_result.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/post.hpp>
-#include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include <exception>
@@ -22,11 +22,13 @@ using Completion = std::function<void(std::exception_ptr error, T value)>;
 using VoidCompletion = std::function<void(std::exception_ptr error)>;
 
 // start(completion) begins the work; the completion must be called exactly once.
+// These are plain functions returning asio's awaitable, not coroutines: as coroutines, GCC 12
+// destroyed the initiation lambda (holding the moved parameter) twice.
 template <typename T>
 asio::awaitable<T> awaitCompletion(std::function<void(Completion<T>)> start) {
-  auto executor = co_await asio::this_coro::executor;
-  co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr, T)>(
-      [start = std::move(start), executor](auto handler) mutable {
+  return asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr, T)>(
+      [start = std::move(start)](auto handler) mutable {
+        auto executor = asio::get_associated_executor(handler);
         auto shared = std::make_shared<decltype(handler)>(std::move(handler));
         start([shared, executor](std::exception_ptr error, T value) {
           asio::post(executor, [shared, error, value = std::move(value)]() mutable {
@@ -38,9 +40,9 @@ asio::awaitable<T> awaitCompletion(std::function<void(Completion<T>)> start) {
 }
 
 inline asio::awaitable<void> awaitCompletion(std::function<void(VoidCompletion)> start) {
-  auto executor = co_await asio::this_coro::executor;
-  co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr)>(
-      [start = std::move(start), executor](auto handler) mutable {
+  return asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr)>(
+      [start = std::move(start)](auto handler) mutable {
+        auto executor = asio::get_associated_executor(handler);
         auto shared = std::make_shared<decltype(handler)>(std::move(handler));
         start([shared, executor](std::exception_ptr error) {
           asio::post(executor, [shared, error]() mutable { (*shared)(error); });

@@ -1,0 +1,89 @@
+#include "core/history/chat_history.hpp"
+
+#include "core/storage/identifiers.hpp"
+#include "core/storage/query_support.hpp"
+
+namespace korvella {
+namespace {
+
+std::int64_t nextMessagePosition(Database& database, const std::string& sessionId) {
+  Json rows = database.select("SELECT MAX(position) as max_pos FROM chat_message WHERE session_id = $1",
+                              Json::array({sessionId}));
+  const Json& highest = rows.at(0)["max_pos"];
+  return (highest.is_null() ? -1 : highest.get<std::int64_t>()) + 1;
+}
+
+}  // namespace
+
+Json getChatSessions(Database& database, const std::string& compositionId) {
+  return database.select("SELECT * FROM chat_session WHERE composition_id = $1 ORDER BY started_at DESC",
+                         Json::array({compositionId}));
+}
+
+std::optional<Json> getChatSession(Database& database, const std::string& sessionId) {
+  return query::firstRow(database, "SELECT * FROM chat_session WHERE id = $1", Json::array({sessionId}));
+}
+
+Json createChatSession(Database& database, const std::string& compositionId, const std::string& model,
+                       const std::string& resolvedMessagesText,
+                       const std::optional<std::string>& toolsSentText,
+                       const std::optional<std::string>& responseFormatSentText, double temperature,
+                       std::optional<std::int64_t> maxTokens) {
+  Json session = {{"id", uuid()},
+                  {"composition_id", compositionId},
+                  {"model", model},
+                  {"resolved_messages", resolvedMessagesText},
+                  {"tools_sent", query::nullable(toolsSentText)},
+                  {"temperature", temperature},
+                  {"max_tokens", query::nullable(maxTokens)},
+                  {"started_at", now()},
+                  {"completed_at", nullptr},
+                  {"total_prompt_tokens", nullptr},
+                  {"total_completion_tokens", nullptr},
+                  {"response_format_sent", query::nullable(responseFormatSentText)}};
+  database.execute(
+      "INSERT INTO chat_session (id, composition_id, model, resolved_messages, tools_sent, "
+      "response_format_sent, "
+      "temperature, max_tokens, started_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)",
+      Json::array({session["id"], compositionId, model, resolvedMessagesText, session["tools_sent"],
+                   session["response_format_sent"], temperature, session["max_tokens"],
+                   session["started_at"]}));
+  return session;
+}
+
+void completeChatSession(Database& database, const std::string& sessionId, std::int64_t promptTokens,
+                         std::int64_t completionTokens) {
+  database.execute(
+      "UPDATE chat_session SET completed_at = $1, total_prompt_tokens = $2, total_completion_tokens = $3 "
+      "WHERE id = $4",
+      Json::array({now(), promptTokens, completionTokens, sessionId}));
+}
+
+Json getChatMessages(Database& database, const std::string& sessionId) {
+  return database.select("SELECT * FROM chat_message WHERE session_id = $1 ORDER BY position ASC",
+                         Json::array({sessionId}));
+}
+
+Json createChatMessage(Database& database, const std::string& sessionId, const std::string& role,
+                       const std::optional<std::string>& content, const ChatMessageOptions& options) {
+  Json message = {{"id", uuid()}, {"session_id", sessionId}};
+  std::string createdAt = now();
+  message["position"] = nextMessagePosition(database, sessionId);
+  message["role"] = role;
+  message["content"] = query::nullable(content);
+  message["tool_call_id"] = query::nullable(options.toolCallId);
+  message["tool_name"] = query::nullable(options.toolName);
+  message["tool_arguments"] = query::nullable(options.toolArguments);
+  message["is_tool_call"] = options.isToolCall ? 1 : 0;
+  message["created_at"] = createdAt;
+  Json values = Json::array();
+  for (const Json& value : message) values.push_back(value);
+  database.execute(
+      "INSERT INTO chat_message (id, session_id, position, role, content, tool_call_id, tool_name, "
+      "tool_arguments, "
+      "is_tool_call, created_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)",
+      values);
+  return message;
+}
+
+}  // namespace korvella

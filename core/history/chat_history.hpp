@@ -1,0 +1,42 @@
+#pragma once
+// The chat history store: one chat_session row per send and one chat_message row per tool call,
+// tool result and final answer, in order. Unlike the other queries these make their own ids
+// (uuid) and times (now). The JSON texts are made by the caller and stored unchanged. Run on
+// the core loop; one statement at a time, no transaction.
+
+#include "core/util/json.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace korvella {
+
+class Database;
+
+struct ChatMessageOptions {
+  std::optional<std::string> toolCallId;
+  std::optional<std::string> toolName;
+  std::optional<std::string> toolArguments;  // the call's argument text as the model sent it
+  bool isToolCall = false;
+};
+
+Json getChatSessions(Database& database, const std::string& compositionId);  // newest started_at first
+std::optional<Json> getChatSession(Database& database, const std::string& sessionId);
+// Gives the record written, with completed_at and both token totals null.
+Json createChatSession(Database& database, const std::string& compositionId, const std::string& model,
+                       const std::string& resolvedMessagesText,
+                       const std::optional<std::string>& toolsSentText,
+                       const std::optional<std::string>& responseFormatSentText, double temperature,
+                       std::optional<std::int64_t> maxTokens);
+// Sets completed_at to now() and the totals; an unknown id changes nothing.
+void completeChatSession(Database& database, const std::string& sessionId, std::int64_t promptTokens,
+                         std::int64_t completionTokens);
+
+Json getChatMessages(Database& database, const std::string& sessionId);  // position ascending
+// Appends at the session's highest position plus 1 (0 for the first) and gives the record
+// written. role is "assistant" or "tool"; the database refuses any other.
+Json createChatMessage(Database& database, const std::string& sessionId, const std::string& role,
+                       const std::optional<std::string>& content, const ChatMessageOptions& options = {});
+
+}  // namespace korvella

@@ -1,0 +1,36 @@
+#pragma once
+// Queries of the CSV tables. `headers` and `cells` each hold one CSV record as text. Deleting a
+// table removes its rows, every CSV selection of it or of its rows, and its output formats; a
+// deleted row takes its selections with it (cascade).
+
+#include "core/util/json.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace korvella {
+
+class Database;
+
+Json getCsvs(Database& database);  // newest created_at first
+std::optional<Json> getCsvById(Database& database, const std::string& id);
+std::optional<Json> getCsvByName(Database& database, const std::string& name);
+void insertCsv(Database& database, const std::string& id, const std::string& name, const std::string& headers,
+               const std::string& createdAt, const std::string& updatedAt);
+// The query updateCsv (the resource service of that name writes the file too).
+void updateCsv(Database& database, const std::string& id, const std::string& headers,
+               const std::string& updatedAt);
+void deleteCsvById(Database& database, const std::string& id);
+void deleteCsvByName(Database& database, const std::string& name);
+
+Json getCsvRows(Database& database, const std::string& csvId);  // position ascending
+void insertCsvRow(Database& database, const std::string& id, const std::string& csvId, std::int64_t position,
+                  const std::string& cells);
+void deleteCsvRows(Database& database, const std::string& csvId);
+// For rewriting a table's rows by position: the row at a position that still exists keeps its id
+// (and so its selections); rows beyond the new count are deleted one by one.
+void updateCsvRow(Database& database, const std::string& id, std::int64_t position, const std::string& cells);
+void deleteCsvRowById(Database& database, const std::string& id);
+
+}  // namespace korvella

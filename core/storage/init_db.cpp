@@ -1,0 +1,31 @@
+#include "core/storage/init_db.hpp"
+
+#include "core/app/core_context.hpp"
+#include "core/storage/database.hpp"
+#include "core/storage/migrations.hpp"
+#include "core/util/error.hpp"
+
+#include <filesystem>
+#include <system_error>
+
+namespace korvella {
+
+namespace {
+constexpr const char* kDatabaseFileName = "korvella.db";
+}  // namespace
+
+void initDb(CoreContext& core) {
+  // Other modules hold references to the open handle; replacing it would leave them dangling.
+  if (core.hasDb()) return;
+  std::error_code error;
+  std::filesystem::create_directories(core.config.configDir, error);
+  if (error) {
+    throw Error("Could not create the folder " + core.config.configDir.string() + ": " + error.message());
+  }
+  auto database = Database::open(core.config.configDir / kDatabaseFileName);
+  applyMigrations(*database);
+  database->execute("PRAGMA busy_timeout = 3000");
+  core.setDb(std::move(database));
+}
+
+}  // namespace korvella

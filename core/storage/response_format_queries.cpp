@@ -1,0 +1,41 @@
+#include "core/storage/response_format_queries.hpp"
+
+#include "core/storage/query_support.hpp"
+
+namespace korvella {
+
+Json getResponseFormats(Database& database) {
+  return database.select("SELECT * FROM response_format ORDER BY created_at DESC");
+}
+
+std::optional<Json> getResponseFormatById(Database& database, const std::string& id) {
+  return query::firstRow(database, "SELECT * FROM response_format WHERE id = $1", Json::array({id}));
+}
+
+std::optional<Json> getResponseFormatByName(Database& database, const std::string& name) {
+  return query::firstRow(database, "SELECT * FROM response_format WHERE name = $1", Json::array({name}));
+}
+
+void insertResponseFormat(Database& database, const std::string& id, const std::string& name,
+                          const std::string& content, const std::string& createdAt,
+                          const std::string& updatedAt) {
+  database.execute(
+      "INSERT INTO response_format (id, name, content, created_at, updated_at) VALUES ($1, $2, $3, $4, $5)",
+      Json::array({id, name, content, createdAt, updatedAt}));
+}
+
+void updateResponseFormatContent(Database& database, const std::string& id, const std::string& content,
+                                 const std::string& updatedAt) {
+  database.execute("UPDATE response_format SET content = $1, updated_at = $2 WHERE id = $3",
+                   Json::array({content, updatedAt, id}));
+}
+
+void deleteResponseFormatById(Database& database, const std::string& id) {
+  database.execute("DELETE FROM response_format WHERE id = $1", Json::array({id}));
+}
+
+void deleteResponseFormatByName(Database& database, const std::string& name) {
+  database.execute("DELETE FROM response_format WHERE name = $1", Json::array({name}));
+}
+
+}  // namespace korvella

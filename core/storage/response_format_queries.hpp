@@ -1,0 +1,25 @@
+#pragma once
+// Queries of table response_format. `content` is the JSON text of the schema. Compositions name
+// a format by text, so deleting one changes no composition.
+
+#include "core/util/json.hpp"
+
+#include <optional>
+#include <string>
+
+namespace korvella {
+
+class Database;
+
+Json getResponseFormats(Database& database);
+std::optional<Json> getResponseFormatById(Database& database, const std::string& id);
+std::optional<Json> getResponseFormatByName(Database& database, const std::string& name);
+void insertResponseFormat(Database& database, const std::string& id, const std::string& name,
+                          const std::string& content, const std::string& createdAt,
+                          const std::string& updatedAt);
+void updateResponseFormatContent(Database& database, const std::string& id, const std::string& content,
+                                 const std::string& updatedAt);
+void deleteResponseFormatById(Database& database, const std::string& id);
+void deleteResponseFormatByName(Database& database, const std::string& name);
+
+}  // namespace korvella

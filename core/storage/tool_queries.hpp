@@ -1,0 +1,25 @@
+#pragma once
+// Queries of table tool. `parameters` is the JSON text of the parameters schema, stored and
+// returned as text. Deleting a tool removes its links from every composition (cascade).
+
+#include "core/util/json.hpp"
+
+#include <optional>
+#include <string>
+
+namespace korvella {
+
+class Database;
+
+Json getTools(Database& database);
+std::optional<Json> getToolById(Database& database, const std::string& id);
+std::optional<Json> getToolByName(Database& database, const std::string& name);
+void insertTool(Database& database, const std::string& id, const std::string& name,
+                const std::string& description, const std::string& parameters, const std::string& createdAt,
+                const std::string& updatedAt);
+void updateToolFields(Database& database, const std::string& id, const std::string& description,
+                      const std::string& parameters, const std::string& updatedAt);
+void deleteToolById(Database& database, const std::string& id);
+void deleteToolByName(Database& database, const std::string& name);
+
+}  // namespace korvella

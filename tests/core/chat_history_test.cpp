@@ -1,0 +1,128 @@
+#include "core/history/chat_history.hpp"
+
+#include "core/storage/queries.hpp"
+#include "core/util/error.hpp"
+#include "tests/core/support/storage_fixture.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace korvella {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::MatchesRegex;
+
+class ChatHistoryTest : public test::StorageTest {
+ protected:
+  ChatHistoryTest() {
+    insertComposition(db(), "c", "comp", CompositionSettings{}, "t", "t");
+    insertComposition(db(), "other", "other", CompositionSettings{}, "t", "t");
+  }
+  Json newSession(const std::string& compositionId = "c") {
+    return createChatSession(db(), compositionId, "openai/gpt-4o", R"([{"role":"user","content":"hi"}])",
+                             std::nullopt, std::nullopt, 0.5, std::nullopt);
+  }
+};
+
+TEST_F(ChatHistoryTest, ASessionIsStoredAsWrittenAndReadBackTheSame) {
+  Json session = createChatSession(db(), "c", "m", "[]", R"([{"type":"function"}])",
+                                   R"({"type":"json_schema"})", 0.2, 256);
+  EXPECT_THAT(session["id"].get<std::string>(), MatchesRegex("[0-9a-f-]{36}"));
+  EXPECT_THAT(session["started_at"].get<std::string>(), MatchesRegex(".*T.*Z"));
+  EXPECT_TRUE(session["completed_at"].is_null());
+  EXPECT_TRUE(session["total_prompt_tokens"].is_null());
+  EXPECT_TRUE(session["total_completion_tokens"].is_null());
+  EXPECT_EQ(getChatSession(db(), session["id"]).value(), session);
+}
+
+TEST_F(ChatHistoryTest, MissingToolsAndFormatAreNull) {
+  Json session = newSession();
+  Json stored = getChatSession(db(), session["id"]).value();
+  EXPECT_TRUE(stored["tools_sent"].is_null());
+  EXPECT_TRUE(stored["response_format_sent"].is_null());
+  EXPECT_TRUE(stored["max_tokens"].is_null());
+}
+
+TEST_F(ChatHistoryTest, CompletingSetsTheTimeAndTotals) {
+  Json session = newSession();
+  completeChatSession(db(), session["id"], 120, 45);
+  Json stored = getChatSession(db(), session["id"]).value();
+  EXPECT_TRUE(stored["completed_at"].is_string());
+  EXPECT_GE(stored["completed_at"].get<std::string>(), stored["started_at"].get<std::string>());
+  EXPECT_EQ(stored["total_prompt_tokens"], 120);
+  EXPECT_EQ(stored["total_completion_tokens"], 45);
+  EXPECT_NO_THROW(completeChatSession(db(), "unknown", 1, 1));
+}
+
+TEST_F(ChatHistoryTest, AnUnknownSessionIsNoValue) {
+  EXPECT_EQ(getChatSession(db(), "unknown"), std::nullopt);
+}
+
+TEST_F(ChatHistoryTest, SessionsListNewestFirstForTheirCompositionOnly) {
+  std::vector<std::string> made;
+  for (int i = 0; i < 3; ++i) made.push_back(newSession()["id"]);
+  newSession("other");
+  // Start times within one millisecond may tie; give them distinct ones.
+  for (int i = 0; i < 3; ++i) {
+    db().execute("UPDATE chat_session SET started_at = $1 WHERE id = $2",
+                 Json::array({"2025-01-0" + std::to_string(i + 1) + "T00:00:00.000Z", made[i]}));
+  }
+  std::vector<std::string> listed;
+  for (const Json& row : getChatSessions(db(), "c")) listed.push_back(row["id"]);
+  EXPECT_THAT(listed, ElementsAre(made[2], made[1], made[0]));
+}
+
+TEST_F(ChatHistoryTest, MessagesTakeConsecutivePositionsAndKeepTheirKinds) {
+  std::string session = newSession()["id"];
+  ChatMessageOptions call;
+  call.toolCallId = "call_1";
+  call.toolName = "get_weather";
+  call.toolArguments = R"({"city":"Paris"})";
+  call.isToolCall = true;
+  Json first = createChatMessage(db(), session, "assistant", std::nullopt, call);
+  ChatMessageOptions result;
+  result.toolCallId = "call_1";
+  result.toolName = "get_weather";
+  Json second = createChatMessage(db(), session, "tool", "", result);
+  Json third = createChatMessage(db(), session, "assistant", "");
+
+  EXPECT_EQ(first["position"], 0);
+  EXPECT_EQ(second["position"], 1);
+  EXPECT_EQ(third["position"], 2);
+  Json stored = getChatMessages(db(), session);
+  ASSERT_EQ(stored.size(), 3u);
+  EXPECT_EQ(stored[0], first);
+  EXPECT_EQ(stored[1], second);
+  EXPECT_EQ(stored[2], third);
+  EXPECT_TRUE(stored[0]["content"].is_null());
+  EXPECT_EQ(stored[0]["is_tool_call"], 1);
+  EXPECT_EQ(stored[0]["tool_arguments"], R"({"city":"Paris"})");
+  EXPECT_EQ(stored[1]["content"], "");
+  EXPECT_TRUE(stored[1]["tool_arguments"].is_null());
+  EXPECT_EQ(stored[1]["is_tool_call"], 0);
+  EXPECT_EQ(stored[2]["content"], "");
+  EXPECT_TRUE(stored[2]["tool_call_id"].is_null());
+}
+
+TEST_F(ChatHistoryTest, AnOpenSessionKeepsItsStoredCallsReadable) {
+  std::string session = newSession()["id"];
+  ChatMessageOptions call;
+  call.toolCallId = "call_1";
+  call.isToolCall = true;
+  createChatMessage(db(), session, "assistant", std::nullopt, call);
+  Json stored = getChatSession(db(), session).value();
+  EXPECT_TRUE(stored["completed_at"].is_null());
+  EXPECT_EQ(getChatMessages(db(), session).size(), 1u);
+}
+
+TEST_F(ChatHistoryTest, TheDatabaseRefusesABadRoleAndAMissingSession) {
+  std::string session = newSession()["id"];
+  EXPECT_THROW(createChatMessage(db(), session, "user", "hi"), Error);
+  deleteCompositionById(db(), "c");
+  EXPECT_THROW(createChatMessage(db(), session, "assistant", "late"), Error);
+  EXPECT_EQ(getChatSession(db(), session), std::nullopt);
+}
+
+}  // namespace
+}  // namespace korvella

@@ -1,0 +1,83 @@
+#include "core/storage/queries.hpp"
+#include "core/util/error.hpp"
+#include "tests/core/support/storage_fixture.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace korvella {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::UnorderedElementsAre;
+
+class SelectionQueriesTest : public test::StorageTest {
+ protected:
+  SelectionQueriesTest() {
+    insertComposition(db(), "c", "comp", CompositionSettings{}, "t", "t");
+    insertRagSpace(db(), "s", "space", "t");
+    insertRagDocument(db(), "d", "s", "doc", "x", true, 100, "t");
+    for (const char* chunk : {"k0", "k1", "k2"}) insertRagChunk(db(), chunk, "d", 0, "x");
+    insertCsv(db(), "v", "table", "a", "t", "t");
+    for (const char* row : {"r0", "r1"}) insertCsvRow(db(), row, "v", 0, "x");
+  }
+  std::vector<std::string> chosen(const Json& rows, const char* column) {
+    std::vector<std::string> found;
+    for (const Json& row : rows) found.push_back(row[column]);
+    return found;
+  }
+};
+
+TEST_F(SelectionQueriesTest, RagSelectionsKeepTheListOrderAsPositions) {
+  setCompositionRagSelections(db(), "c", "s", {"k2", "k0"});
+  Json rows = getCompositionRagSelections(db(), "c", "s");
+  EXPECT_EQ(rows.dump(), R"([{"composition_id":"c","rag_space_id":"s","chunk_id":"k2","position":0},)"
+                         R"({"composition_id":"c","rag_space_id":"s","chunk_id":"k0","position":1}])");
+  setCompositionRagSelections(db(), "c", "s", {"k1"});
+  EXPECT_THAT(chosen(getCompositionRagSelections(db(), "c", "s"), "chunk_id"), ElementsAre("k1"));
+  setCompositionRagSelections(db(), "c", "s", {});
+  EXPECT_TRUE(getCompositionRagSelections(db(), "c", "s").empty());
+}
+
+TEST_F(SelectionQueriesTest, AReplacementThatFailsPartWayKeepsWhatRanBeforeIt) {
+  setCompositionRagSelections(db(), "c", "s", {"k0", "k1", "k2"});
+  EXPECT_THROW(setCompositionRagSelections(db(), "c", "s", {"k2", "k2", "k1"}), Error);
+  EXPECT_THAT(chosen(getCompositionRagSelections(db(), "c", "s"), "chunk_id"), ElementsAre("k2"));
+  EXPECT_THROW(setCompositionRagSelections(db(), "c", "s", {"gone"}), Error);  // no such chunk
+  EXPECT_TRUE(getCompositionRagSelections(db(), "c", "s").empty());
+}
+
+TEST_F(SelectionQueriesTest, CsvSelectionsReplaceThePairsRows) {
+  setCompositionCsvSelections(db(), "c", "v", {"r1", "r0"});
+  EXPECT_THAT(chosen(getCompositionCsvSelections(db(), "c", "v"), "row_id"),
+              UnorderedElementsAre("r0", "r1"));
+  setCompositionCsvSelections(db(), "c", "v", {});
+  EXPECT_TRUE(getCompositionCsvSelections(db(), "c", "v").empty());
+}
+
+TEST_F(SelectionQueriesTest, SelectionsLeaveTheCompositionsLastChange) {
+  setCompositionRagSelections(db(), "c", "s", {"k0"});
+  setCompositionCsvSelections(db(), "c", "v", {"r0"});
+  setCompositionCsvFormat(db(), "c", "v", "json");
+  EXPECT_EQ((*getCompositionById(db(), "c"))["updated_at"], "t");
+}
+
+TEST_F(SelectionQueriesTest, ACsvFormatIsNothingUntilSetAndOneRowAfterTwoSets) {
+  EXPECT_EQ(getCompositionCsvFormat(db(), "c", "v"), std::nullopt);
+  setCompositionCsvFormat(db(), "c", "v", "markdown");
+  setCompositionCsvFormat(db(), "c", "v", "json");
+  EXPECT_EQ(getCompositionCsvFormat(db(), "c", "v"), "json");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM composition_csv_format"), 1);
+}
+
+TEST_F(SelectionQueriesTest, DeletingASpaceOrAChunkTakesTheirSelections) {
+  setCompositionRagSelections(db(), "c", "s", {"k0", "k1"});
+  db().execute("DELETE FROM rag_chunk WHERE id = 'k0'");
+  EXPECT_THAT(chosen(getCompositionRagSelections(db(), "c", "s"), "chunk_id"), ElementsAre("k1"));
+  deleteRagSpaceByName(db(), "space");
+  EXPECT_TRUE(getCompositionRagSelections(db(), "c", "s").empty());
+  EXPECT_TRUE(getRagChunks(db(), "d").empty());
+}
+
+}  // namespace
+}  // namespace korvella

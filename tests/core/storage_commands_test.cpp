@@ -1,0 +1,122 @@
+// The storage and chat-history commands as the page calls them through the command table.
+
+#include "core/app/command_registry.hpp"
+#include "core/app/commands.hpp"
+#include "core/app/credential_store.hpp"
+#include "core/storage/database.hpp"
+#include "core/storage/queries.hpp"
+#include "core/util/error.hpp"
+#include "tests/core/support/core_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+namespace korvella {
+namespace {
+
+class StorageCommandsTest : public test::CoreTest {
+ protected:
+  StorageCommandsTest() { registerCoreCommands(registry, core); }
+
+  Json call(const std::string& name, Json args = Json::object()) {
+    return run(registry.call("plugin:core|" + name, std::move(args)));
+  }
+  std::string refusal(const std::string& name, Json args = Json::object()) {
+    try {
+      call(name, std::move(args));
+    } catch (const std::exception& error) {
+      return error.what();
+    }
+    return "accepted";
+  }
+
+  CommandRegistry registry;
+};
+
+TEST_F(StorageCommandsTest, ReadsNeedTheDatabaseThatInitDbOpens) {
+  EXPECT_EQ(refusal("getBlocks"), "Database not initialized");
+  EXPECT_TRUE(call("initDb").is_null());
+  EXPECT_EQ(call("getBlocks"), Json::array());
+  EXPECT_TRUE(call("initDb").is_null());
+}
+
+TEST_F(StorageCommandsTest, InitDbRejectsWithTheDatabasesText) {
+  std::filesystem::create_directories(core.config.configDir);
+  test::writeBytes(databaseFile(), "not a database, not at all, not even close to one");
+  EXPECT_EQ(refusal("initDb"), "error returned from database: (code: 26) file is not a database");
+}
+
+TEST_F(StorageCommandsTest, SettingsRoundTrip) {
+  call("initDb");
+  EXPECT_TRUE(call("getSetting", {{"key", "theme"}}).is_null());
+  call("setSetting", {{"key", "theme"}, {"value", "dark"}});
+  EXPECT_EQ(call("getSetting", {{"key", "theme"}}), "dark");
+  call("setSetting", {{"key", kServiceKeySetting}, {"value", "sk-1"}});
+  EXPECT_EQ(memoryStore.entry(kServiceKeySetting), "sk-1");
+  EXPECT_EQ(refusal("setSetting", {{"key", "theme"}}), "Missing argument \"value\"");
+  EXPECT_EQ(refusal("getSetting", {{"key", 5}}), "Invalid argument \"key\": expected a text");
+}
+
+TEST_F(StorageCommandsTest, OneRowReadsAnswerNullAndListsAnswerRows) {
+  call("initDb");
+  insertBlock(core.db(), "b", "intro", "Hi", "t", "t");
+  EXPECT_EQ(call("getBlockByName", {{"name", "intro"}})["id"], "b");
+  EXPECT_TRUE(call("getBlockById", {{"id", "zzz"}}).is_null());
+  EXPECT_EQ(call("getBlocks").size(), 1u);
+  EXPECT_EQ(call("isNameAvailable", {{"name", "intro"}}), false);
+  EXPECT_EQ(call("isCompositionNameAvailable", {{"name", "intro"}}), true);
+  EXPECT_TRUE(call("getImageByHash", {{"contentHash", "abc"}}).is_null());
+  EXPECT_EQ(refusal("getBlockById"), "Missing argument \"id\"");
+}
+
+TEST_F(StorageCommandsTest, CompositionReadsAndSelections) {
+  call("initDb");
+  Database& db = core.db();
+  insertComposition(db, "c", "comp", CompositionSettings{}, "t", "t");
+  insertCompositionMessage(db, "m", "c", 3, "user", R"([{"type":"text","text":"x"}])");
+  insertRagSpace(db, "s", "space", "t");
+  insertRagDocument(db, "d", "s", "doc", "x", true, 10, "t");
+  insertRagChunk(db, "k", "d", 0, "x");
+  EXPECT_EQ(call("getMaxMessagePosition", {{"compositionId", "c"}}), 4);
+  EXPECT_EQ(call("getMessageCompositionId", {{"messageId", "m"}}), "c");
+  EXPECT_EQ(call("getCompositionMessages", {{"compositionId", "c"}})[0]["content"][0]["text"], "x");
+  call("setCompositionRagSelections", {{"compositionId", "c"}, {"ragSpaceId", "s"}, {"chunkIds", {"k"}}});
+  EXPECT_EQ(call("getCompositionRagSelections", {{"compositionId", "c"}, {"ragSpaceId", "s"}}).size(), 1u);
+  EXPECT_TRUE(call("getCompositionCsvFormat", {{"compositionId", "c"}, {"csvId", "v"}}).is_null());
+}
+
+TEST_F(StorageCommandsTest, AMalformedSelectionChangesNothing) {
+  call("initDb");
+  Database& db = core.db();
+  insertComposition(db, "c", "comp", CompositionSettings{}, "t", "t");
+  insertRagSpace(db, "s", "space", "t");
+  insertRagDocument(db, "d", "s", "doc", "x", true, 10, "t");
+  insertRagChunk(db, "k", "d", 0, "x");
+  setCompositionRagSelections(db, "c", "s", {"k"});
+  EXPECT_EQ(refusal("setCompositionRagSelections",
+                    {{"compositionId", "c"}, {"ragSpaceId", "s"}, {"chunkIds", Json::array({"k", 7})}}),
+            "Invalid argument \"chunkIds\": expected a list of texts");
+  EXPECT_EQ(getCompositionRagSelections(db, "c", "s").size(), 1u);
+}
+
+TEST_F(StorageCommandsTest, ChatHistoryReads) {
+  call("initDb");
+  insertComposition(core.db(), "c", "comp", CompositionSettings{}, "t", "t");
+  EXPECT_EQ(call("getChatSessions", {{"compositionId", "c"}}), Json::array());
+  EXPECT_TRUE(call("getChatSession", {{"sessionId", "none"}}).is_null());
+  EXPECT_EQ(call("getChatMessages", {{"sessionId", "none"}}), Json::array());
+}
+
+TEST_F(StorageCommandsTest, UnwrapSchemaEnvelope) {
+  EXPECT_EQ(call("unwrapSchemaEnvelope", {{"text", R"({"name":"n","schema":{"a":1}})"}}).dump(),
+            R"({"content":"{\n  \"a\": 1\n}","unwrapped":true})");
+}
+
+TEST_F(StorageCommandsTest, TheServicesWritesAreNotCommands) {
+  for (const char* name : {"insertBlock", "updateComposition", "upsertVariable", "deleteBlockById",
+                           "createChatSession", "createChatMessage", "updateCsv", "insertCsvRow"}) {
+    EXPECT_FALSE(registry.contains(std::string("plugin:core|") + name)) << name;
+  }
+}
+
+}  // namespace
+}  // namespace korvella
