@@ -12,7 +12,7 @@ namespace {
 constexpr std::array<const char*, 6> kCompositionSettingColumns = {"name",       "model", "temperature",
                                                                    "max_tokens", "top_p", "response_format"};
 
-Json settingsValues(const CompositionSettings& settings) {
+Json settingsValues(const CompositionRowSettings& settings) {
   return Json::array({settings.model, settings.temperature, query::nullable(settings.maxTokens),
                       settings.topP, query::nullable(settings.responseFormat)});
 }
@@ -32,7 +32,7 @@ std::optional<Json> getCompositionByName(Database& database, const std::string& 
 }
 
 void insertComposition(Database& database, const std::string& id, const std::string& name,
-                       const CompositionSettings& settings, const std::string& createdAt,
+                       const CompositionRowSettings& settings, const std::string& createdAt,
                        const std::string& updatedAt) {
   Json values = Json::array({id, name});
   for (auto& value : settingsValues(settings)) values.push_back(value);
@@ -65,7 +65,7 @@ void updateComposition(Database& database, const std::string& id, const Json& ch
                    values);
 }
 
-void updateCompositionFields(Database& database, const std::string& id, const CompositionSettings& settings,
+void updateCompositionFields(Database& database, const std::string& id, const CompositionRowSettings& settings,
                              const std::string& updatedAt) {
   Json values = settingsValues(settings);
   values.push_back(updatedAt);

@@ -15,7 +15,7 @@ namespace korvella {
 class Database;
 
 // The settings columns of a composition, with the schema's defaults.
-struct CompositionSettings {
+struct CompositionRowSettings {
   std::string model;
   double temperature = 1.0;
   std::optional<std::int64_t> maxTokens;
@@ -27,7 +27,7 @@ Json getCompositions(Database& database);
 std::optional<Json> getCompositionById(Database& database, const std::string& id);
 std::optional<Json> getCompositionByName(Database& database, const std::string& name);
 void insertComposition(Database& database, const std::string& id, const std::string& name,
-                       const CompositionSettings& settings, const std::string& createdAt,
+                       const CompositionRowSettings& settings, const std::string& createdAt,
                        const std::string& updatedAt);
 // The query updateComposition: sets the columns of the members that changes holds, of name,
 // model, temperature, max_tokens, top_p and response_format (null sets NULL), and updated_at.
@@ -35,7 +35,7 @@ void insertComposition(Database& database, const std::string& id, const std::str
 void updateComposition(Database& database, const std::string& id, const Json& changes,
                        const std::string& updatedAt);
 // Sets every setting and updated_at; never the name.
-void updateCompositionFields(Database& database, const std::string& id, const CompositionSettings& settings,
+void updateCompositionFields(Database& database, const std::string& id, const CompositionRowSettings& settings,
                              const std::string& updatedAt);
 void deleteCompositionById(Database& database, const std::string& id);
 void deleteCompositionByName(Database& database, const std::string& name);

@@ -16,8 +16,8 @@ using ::testing::MatchesRegex;
 class ChatHistoryTest : public test::StorageTest {
  protected:
   ChatHistoryTest() {
-    insertComposition(db(), "c", "comp", CompositionSettings{}, "t", "t");
-    insertComposition(db(), "other", "other", CompositionSettings{}, "t", "t");
+    insertComposition(db(), "c", "comp", CompositionRowSettings{}, "t", "t");
+    insertComposition(db(), "other", "other", CompositionRowSettings{}, "t", "t");
   }
   Json newSession(const std::string& compositionId = "c") {
     return createChatSession(db(), compositionId, "openai/gpt-4o", R"([{"role":"user","content":"hi"}])",

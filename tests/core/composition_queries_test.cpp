@@ -21,7 +21,7 @@ std::vector<std::string> column(const Json& rows, const char* name) {
 class CompositionQueriesTest : public test::StorageTest {
  protected:
   CompositionQueriesTest() {
-    CompositionSettings settings;
+    CompositionRowSettings settings;
     settings.model = "openai/gpt-4o";
     settings.temperature = 0.7;
     settings.maxTokens = 1000;
@@ -37,7 +37,7 @@ TEST_F(CompositionQueriesTest, InsertStoresEverySetting) {
       composition().dump(),
       R"({"id":"c","name":"draft","model":"openai/gpt-4o","temperature":0.7,"max_tokens":1000,"top_p":0.9,)"
       R"("created_at":"created","updated_at":"u0","response_format":"answer"})");
-  insertComposition(db(), "d", "plain", CompositionSettings{}, "t", "t");
+  insertComposition(db(), "d", "plain", CompositionRowSettings{}, "t", "t");
   EXPECT_EQ(getCompositionByName(db(), "plain")->dump(),
             R"({"id":"d","name":"plain","model":"","temperature":1.0,"max_tokens":null,"top_p":1.0,)"
             R"("created_at":"t","updated_at":"t","response_format":null})");
@@ -70,7 +70,7 @@ TEST_F(CompositionQueriesTest, PartialUpdateSetsOnlyTheGivenKeys) {
 }
 
 TEST_F(CompositionQueriesTest, FieldUpdateSetsEverySettingButTheName) {
-  CompositionSettings settings;
+  CompositionRowSettings settings;
   settings.model = "m";
   updateCompositionFields(db(), "c", settings, "u2");
   EXPECT_EQ(composition().dump(),
@@ -79,7 +79,7 @@ TEST_F(CompositionQueriesTest, FieldUpdateSetsEverySettingButTheName) {
 }
 
 TEST_F(CompositionQueriesTest, CompositionsListByLastChangeAndMessageEditsDoNotMoveThem) {
-  insertComposition(db(), "newer", "newer", CompositionSettings{}, "t", "u5");
+  insertComposition(db(), "newer", "newer", CompositionRowSettings{}, "t", "u5");
   insertCompositionMessage(db(), "m", "c", 0, "user", "[]");
   EXPECT_THAT(column(getCompositions(db()), "id"), ElementsAre("newer", "c"));
   updateCompositionMessageContent(db(), "m", R"([{"type":"text","text":"hi"}])");

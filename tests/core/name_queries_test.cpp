@@ -33,7 +33,7 @@ TEST_F(NameQueriesTest, EachOfTheFiveResourceKindsTakesANameFromTheSharedSpace) 
 }
 
 TEST_F(NameQueriesTest, CompositionsAndImagesAreOutsideTheSharedSpace) {
-  insertComposition(db(), "c", "shared", CompositionSettings{}, "t", "t");
+  insertComposition(db(), "c", "shared", CompositionRowSettings{}, "t", "t");
   insertImage(db(), "i", "shared", "shared", "h", "image/png", 1, "t");
   EXPECT_TRUE(isNameAvailable(db(), "shared"));
   EXPECT_FALSE(isCompositionNameAvailable(db(), "shared"));

@@ -14,7 +14,7 @@ using ::testing::UnorderedElementsAre;
 class SelectionQueriesTest : public test::StorageTest {
  protected:
   SelectionQueriesTest() {
-    insertComposition(db(), "c", "comp", CompositionSettings{}, "t", "t");
+    insertComposition(db(), "c", "comp", CompositionRowSettings{}, "t", "t");
     insertRagSpace(db(), "s", "space", "t");
     insertRagDocument(db(), "d", "s", "doc", "x", true, 100, "t");
     for (const char* chunk : {"k0", "k1", "k2"}) insertRagChunk(db(), chunk, "d", 0, "x");

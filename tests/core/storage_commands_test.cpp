@@ -71,7 +71,7 @@ TEST_F(StorageCommandsTest, OneRowReadsAnswerNullAndListsAnswerRows) {
 TEST_F(StorageCommandsTest, CompositionReadsAndSelections) {
   call("initDb");
   Database& db = core.db();
-  insertComposition(db, "c", "comp", CompositionSettings{}, "t", "t");
+  insertComposition(db, "c", "comp", CompositionRowSettings{}, "t", "t");
   insertCompositionMessage(db, "m", "c", 3, "user", R"([{"type":"text","text":"x"}])");
   insertRagSpace(db, "s", "space", "t");
   insertRagDocument(db, "d", "s", "doc", "x", true, 10, "t");
@@ -87,7 +87,7 @@ TEST_F(StorageCommandsTest, CompositionReadsAndSelections) {
 TEST_F(StorageCommandsTest, AMalformedSelectionChangesNothing) {
   call("initDb");
   Database& db = core.db();
-  insertComposition(db, "c", "comp", CompositionSettings{}, "t", "t");
+  insertComposition(db, "c", "comp", CompositionRowSettings{}, "t", "t");
   insertRagSpace(db, "s", "space", "t");
   insertRagDocument(db, "d", "s", "doc", "x", true, 10, "t");
   insertRagChunk(db, "k", "d", 0, "x");
@@ -100,7 +100,7 @@ TEST_F(StorageCommandsTest, AMalformedSelectionChangesNothing) {
 
 TEST_F(StorageCommandsTest, ChatHistoryReads) {
   call("initDb");
-  insertComposition(core.db(), "c", "comp", CompositionSettings{}, "t", "t");
+  insertComposition(core.db(), "c", "comp", CompositionRowSettings{}, "t", "t");
   EXPECT_EQ(call("getChatSessions", {{"compositionId", "c"}}), Json::array());
   EXPECT_TRUE(call("getChatSession", {{"sessionId", "none"}}).is_null());
   EXPECT_EQ(call("getChatMessages", {{"sessionId", "none"}}), Json::array());
