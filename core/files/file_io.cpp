@@ -5,6 +5,7 @@
 #include <openssl/rand.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -76,21 +77,42 @@ std::string describeFailure(const std::string& what, const fs::path& path, const
   return what + " failed for \"" + path.string() + "\": " + reason;
 }
 
+std::size_t firstInvalidUtf8(std::string_view bytes, std::size_t from) {
+  std::size_t i = from;
+  while (i < bytes.size()) {
+    // Runs of ASCII are the common case; step over them eight bytes at a time.
+    while (i + 8 <= bytes.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes.data() + i, 8);
+      if (word & 0x8080808080808080ULL) break;
+      i += 8;
+    }
+    if (i >= bytes.size()) break;
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t invalid = 0;
+    std::size_t length = validSequenceLength(bytes, i, invalid);
+    if (!length) return i;
+    i += length;
+  }
+  return std::string_view::npos;
+}
+
 std::string sanitizeUtf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
+  std::size_t done = 0;
+  for (std::size_t bad = firstInvalidUtf8(bytes, 0); bad != std::string_view::npos;
+       bad = firstInvalidUtf8(bytes, done)) {
+    out.append(bytes.substr(done, bad - done));
+    out += kReplacement;
     std::size_t invalid = 0;
-    std::size_t length = validSequenceLength(bytes, i, invalid);
-    if (length) {
-      out.append(bytes.substr(i, length));
-      i += length;
-    } else {
-      out += kReplacement;
-      i += invalid;
-    }
+    validSequenceLength(bytes, bad, invalid);
+    done = bad + invalid;
   }
+  out.append(bytes.substr(done));
   return out;
 }
 
@@ -176,9 +198,10 @@ std::string readBinaryFile(const fs::path& path) {
 
 std::string readTextFile(const fs::path& path) {
   std::string bytes = readBinaryFile(path);
-  std::string_view view(bytes);
-  if (view.substr(0, 3) == "\xEF\xBB\xBF") view.remove_prefix(3);
-  return sanitizeUtf8(view);
+  if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
+  // Valid text, the common case, is returned without a second copy.
+  if (firstInvalidUtf8(bytes, 0) == std::string::npos) return bytes;
+  return sanitizeUtf8(bytes);
 }
 
 void writeFileAtomic(const fs::path& path, std::string_view bytes, const fs::path& tempDir) {

@@ -13,6 +13,8 @@ namespace korvella::files {
 
 // Replaces invalid UTF-8 by U+FFFD (one per maximal invalid subpart, as browsers decode).
 std::string sanitizeUtf8(std::string_view bytes);
+// Where the first invalid UTF-8 sequence at or after from begins, or npos.
+std::size_t firstInvalidUtf8(std::string_view bytes, std::size_t from = 0);
 
 // The whole file as text, BOM dropped, invalid UTF-8 as U+FFFD. Throws Error when unreadable.
 std::string readTextFile(const std::filesystem::path& path);

@@ -51,8 +51,12 @@ CsvParser::Stop CsvParser::readField(CsvRecord& fields) {
       return stopAt(end);
     }
   }
+  const char lineEndStart = lineEnd_.empty() ? delimiter_ : lineEnd_[0];
   std::size_t i = pos_;
-  while (i < text_.size() && text_[i] != delimiter_ && !atLineEnd(i)) ++i;
+  for (; i < text_.size(); ++i) {
+    char c = text_[i];
+    if (c == delimiter_ || (c == lineEndStart && atLineEnd(i))) break;
+  }
   fields.emplace_back(text_.substr(pos_, i - pos_));
   return stopAt(i);
 }
@@ -89,7 +93,12 @@ std::vector<CsvRecord> parseCsv(std::string_view text, char delimiter, std::stri
   std::vector<CsvRecord> records;
   CsvParser parser(text, delimiter, lineEnd);
   CsvRecord record;
-  while (parser.next(record)) records.push_back(std::move(record));
+  while (parser.next(record)) {
+    std::size_t width = record.size();
+    records.push_back(std::move(record));
+    record = CsvRecord();
+    record.reserve(width);
+  }
   return records;
 }
 

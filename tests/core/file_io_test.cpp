@@ -35,6 +35,7 @@ TEST(SanitizeUtf8, ReplacesEachMaximalInvalidPartByOneReplacementCharacter) {
       {"\xF4\x90\x80\x80", R + R + R + R},          // beyond U+10FFFF
       {"\x80\x80", R + R},                          // lone continuation bytes
       {std::string("a\0b", 3), std::string("a\0b", 3)},
+      {"0123456789abcdef\xFF" "0123456789\xC3\xA9xyz\xE2", "0123456789abcdef" + R + "0123456789\xC3\xA9xyz" + R},
   };
   for (const auto& c : cases) EXPECT_EQ(sanitizeUtf8(c.bytes), c.expected);
 }
