@@ -32,8 +32,9 @@ class FigureReporter : public benchmark::ConsoleReporter {
       auto reference = seconds_.find(name + "/reference");
       if (reference == seconds_.end()) continue;
       double figure = seconds_[name];
-      std::fprintf(out, "  %-34s %10.3f ms   reference (%s) %10.3f ms   ratio %.1f\n", name.c_str(), figure * 1e3,
-                   labels_[reference->first].c_str(), reference->second * 1e3, figure / reference->second);
+      std::fprintf(out, "  %-34s %10.3f ms   reference (%s) %10.3f ms   ratio %.1f\n", name.c_str(),
+                   figure * 1e3, labels_[reference->first].c_str(), reference->second * 1e3,
+                   figure / reference->second);
     }
   }
 

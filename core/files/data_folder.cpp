@@ -12,13 +12,20 @@ namespace fs = std::filesystem;
 
 const char* resourceKindText(ResourceKind kind) {
   switch (kind) {
-    case ResourceKind::Block: return "block";
-    case ResourceKind::Tool: return "tool";
-    case ResourceKind::ResponseFormat: return "response-format";
-    case ResourceKind::Rag: return "rag";
-    case ResourceKind::Composition: return "composition";
-    case ResourceKind::Image: return "image";
-    case ResourceKind::Csv: return "csv";
+    case ResourceKind::Block:
+      return "block";
+    case ResourceKind::Tool:
+      return "tool";
+    case ResourceKind::ResponseFormat:
+      return "response-format";
+    case ResourceKind::Rag:
+      return "rag";
+    case ResourceKind::Composition:
+      return "composition";
+    case ResourceKind::Image:
+      return "image";
+    case ResourceKind::Csv:
+      return "csv";
   }
   return "";
 }
@@ -146,7 +153,8 @@ fs::path DataFolder::getResourceDir(ResourceKind kind) const {
   return dir;
 }
 
-fs::path DataFolder::resourcePath(ResourceKind kind, std::string_view name, std::string_view extension) const {
+fs::path DataFolder::resourcePath(ResourceKind kind, std::string_view name,
+                                  std::string_view extension) const {
   checkResourceName(name);
   fs::path path = getResourceDir(kind) / (std::string(name) + std::string(extension));
   checkInside(path);

@@ -62,7 +62,8 @@ class DataFolder {
 
   // kind folder / (name + extension), after checking the name and that the result stays inside
   // the data folder once symbolic links are resolved.
-  std::filesystem::path resourcePath(ResourceKind kind, std::string_view name, std::string_view extension) const;
+  std::filesystem::path resourcePath(ResourceKind kind, std::string_view name,
+                                     std::string_view extension) const;
   // rag / space, with the name checked.
   std::filesystem::path ragSpacePath(std::string_view space) const;
   // rag / space / (document + ".md"), with both names checked.

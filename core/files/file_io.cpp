@@ -4,13 +4,13 @@
 
 #include <openssl/rand.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace korvella::files {
 namespace fs = std::filesystem;
@@ -169,7 +169,8 @@ void checkTempDir(const fs::path& tempDir, const fs::path& path) {
   // A linked temporary folder could put the staged bytes anywhere on the disk.
   auto status = fs::symlink_status(tempDir, ec);
   if (ec || !fs::is_directory(status)) {
-    throw Error(writeFailure(path, "the folder for temporary files \"" + tempDir.string() + "\" is not usable"));
+    throw Error(
+        writeFailure(path, "the folder for temporary files \"" + tempDir.string() + "\" is not usable"));
   }
 }
 
@@ -252,7 +253,8 @@ std::vector<DirEntry> listDirectory(const fs::path& path) {
     if (ec) throw Error(describeFailure("Listing a folder", path, ec.message()));
     std::error_code statusError;
     auto status = it->status(statusError);
-    entries.push_back({it->path().filename().string(), fs::is_regular_file(status), fs::is_directory(status)});
+    entries.push_back(
+        {it->path().filename().string(), fs::is_regular_file(status), fs::is_directory(status)});
   }
   if (ec) throw Error(describeFailure("Listing a folder", path, ec.message()));
   return entries;

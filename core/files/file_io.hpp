@@ -43,6 +43,7 @@ struct DirEntry {
 std::vector<DirEntry> listDirectory(const std::filesystem::path& path);
 
 // "<what> failed: <reason>" texts of the file service, with the path shown.
-std::string describeFailure(const std::string& what, const std::filesystem::path& path, const std::string& reason);
+std::string describeFailure(const std::string& what, const std::filesystem::path& path,
+                            const std::string& reason);
 
 }  // namespace korvella::files

@@ -31,8 +31,9 @@ std::string imageExtension(std::string_view fileName) {
   auto dot = fileName.rfind('.');
   std::string extension(dot == std::string_view::npos ? fileName : fileName.substr(dot + 1));
   // ASCII lower-casing suffices: no other character lower-cases to a letter of the table.
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : static_cast<char>(c); });
+  std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : static_cast<char>(c);
+  });
   return extension;
 }
 
@@ -72,9 +73,9 @@ std::string encodeBase64(std::string_view bytes) {
   std::size_t written = 0;
   for (std::size_t offset = 0; offset < bytes.size(); offset += kPiece) {
     std::size_t length = std::min(kPiece, bytes.size() - offset);
-    written += static_cast<std::size_t>(
-        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + written),
-                        reinterpret_cast<const unsigned char*>(bytes.data() + offset), static_cast<int>(length)));
+    written += static_cast<std::size_t>(EVP_EncodeBlock(
+        reinterpret_cast<unsigned char*>(out.data() + written),
+        reinterpret_cast<const unsigned char*>(bytes.data() + offset), static_cast<int>(length)));
   }
   out.resize(written);
   return out;

@@ -43,7 +43,8 @@ std::filesystem::path getImagesDir(const DataFolder& folder);
 // Throws Error "Image not found: <name>" when the name is no safe file name or the file is missing.
 std::string readImageBytes(const DataFolder& folder, std::string_view fileName);
 // Writes the bytes (through a temporary file) and returns the path.
-std::filesystem::path saveImageBytes(const DataFolder& folder, std::string_view fileName, std::string_view bytes);
+std::filesystem::path saveImageBytes(const DataFolder& folder, std::string_view fileName,
+                                     std::string_view bytes);
 // Removes the file; unlike the other deleters this fails when the file is missing.
 std::filesystem::path deleteImageFile(const DataFolder& folder, std::string_view fileName);
 // File names of the image files directly in "images"; fails when the folder is missing.

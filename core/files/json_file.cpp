@@ -82,7 +82,8 @@ std::string textOrEmpty(const Json& object, const char* key) {
 
 std::string timeTextOrNow(const Json& object, const char* key) {
   const Json* value = member(object, key);
-  if (value && value->is_string() && !value->get_ref<const std::string&>().empty()) return value->get<std::string>();
+  if (value && value->is_string() && !value->get_ref<const std::string&>().empty())
+    return value->get<std::string>();
   return currentTimeText();
 }
 

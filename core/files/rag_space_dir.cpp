@@ -22,7 +22,8 @@ fs::path createRagSpaceDir(const DataFolder& folder, std::string_view name) {
   fs::path path = folder.ragSpacePath(name);
   if (files::isDirectory(path)) return path;
   if (files::exists(path)) {
-    throw Error(files::describeFailure("Creating a folder", path, "something that is not a folder is in the way"));
+    throw Error(
+        files::describeFailure("Creating a folder", path, "something that is not a folder is in the way"));
   }
   std::error_code ec;
   fs::create_directories(path, ec);

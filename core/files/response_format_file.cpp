@@ -34,7 +34,8 @@ fs::path deleteResponseFormatFile(const DataFolder& folder, std::string_view nam
 }
 
 Json toJson(const ResponseFormatFile& file) {
-  return Json{{"name", file.name}, {"content", file.content}, {"created", file.created}, {"updated", file.updated}};
+  return Json{
+      {"name", file.name}, {"content", file.content}, {"created", file.created}, {"updated", file.updated}};
 }
 
 }  // namespace korvella

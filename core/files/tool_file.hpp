@@ -32,7 +32,8 @@ struct ToolFileData {
 // object.
 ToolFile readToolFile(const DataFolder& folder, const std::filesystem::path& path);
 // Returns the path written. Throws Error before writing when parameters is not JSON.
-std::filesystem::path writeToolFile(const DataFolder& folder, std::string_view name, const ToolFileData& data);
+std::filesystem::path writeToolFile(const DataFolder& folder, std::string_view name,
+                                    const ToolFileData& data);
 // Removes the file when it exists; returns its path either way.
 std::filesystem::path deleteToolFile(const DataFolder& folder, std::string_view name);
 

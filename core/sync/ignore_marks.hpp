@@ -17,11 +17,15 @@ class IgnoreMarks {
  public:
   // Marks the path; marking it again leaves one mark.
   void ignoreNextChange(std::string_view path);
-  void ignoreNextChange(const std::filesystem::path& path) { ignoreNextChange(std::string_view(path.native())); }
+  void ignoreNextChange(const std::filesystem::path& path) {
+    ignoreNextChange(std::string_view(path.native()));
+  }
 
   // True, and the mark gone, when the path was marked; otherwise false and nothing changes.
   bool consumeIgnore(std::string_view path);
-  bool consumeIgnore(const std::filesystem::path& path) { return consumeIgnore(std::string_view(path.native())); }
+  bool consumeIgnore(const std::filesystem::path& path) {
+    return consumeIgnore(std::string_view(path.native()));
+  }
 
   void clearIgnoreSet();
 

@@ -1,5 +1,8 @@
 #include "core/text/chunk_text.hpp"
 
+#include <algorithm>
+#include <iterator>
+
 namespace korvella {
 namespace {
 
@@ -101,10 +104,14 @@ bool wordCut(std::string_view text, std::size_t i, std::size_t& next) {
 
 Pieces cutPieces(std::string_view text, SeparatorLevel level) {
   switch (level) {
-    case SeparatorLevel::Paragraph: return cutAt(text, paragraphCut);
-    case SeparatorLevel::Line: return cutAt(text, lineCut);
-    case SeparatorLevel::Sentence: return cutAt(text, sentenceCut);
-    case SeparatorLevel::Word: return cutAt(text, wordCut);
+    case SeparatorLevel::Paragraph:
+      return cutAt(text, paragraphCut);
+    case SeparatorLevel::Line:
+      return cutAt(text, lineCut);
+    case SeparatorLevel::Sentence:
+      return cutAt(text, sentenceCut);
+    case SeparatorLevel::Word:
+      return cutAt(text, wordCut);
   }
   return {text};
 }
@@ -119,7 +126,8 @@ class Merger {
     return group_.empty() || groupLength_ + static_cast<std::int64_t>(joiner_.size()) + length <= size_;
   }
   void add(std::string_view piece, std::int64_t length) {
-    groupLength_ = group_.empty() ? length : groupLength_ + static_cast<std::int64_t>(joiner_.size()) + length;
+    groupLength_ =
+        group_.empty() ? length : groupLength_ + static_cast<std::int64_t>(joiner_.size()) + length;
     group_.push_back(piece);
   }
   void close() {
@@ -142,13 +150,12 @@ class Merger {
 }  // namespace
 
 bool isChunkWhiteSpace(char32_t c) {
-  switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0xA0: case 0x1680:
-    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000: case 0xFEFF:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
+  // JavaScript's white space and line terminators: U+0085 and U+180E are not among them.
+  static constexpr char32_t kSpaces[] = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0xA0,
+                                         0x1680, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000, 0xFEFF};
+  if (c > 0x20 && c < 0xA0) return false;  // the common case first
+  if (c >= 0x2000 && c <= 0x200A) return true;
+  return std::find(std::begin(kSpaces), std::end(kSpaces), c) != std::end(kSpaces);
 }
 
 std::int64_t utf16Length(std::string_view text) {
@@ -171,8 +178,8 @@ std::string_view trimWhiteSpace(std::string_view text) {
   return text.substr(start, end - start);
 }
 
-std::vector<std::string> splitAndMerge(std::string_view piece, const Separator* levels, std::size_t levelCount,
-                                       std::int64_t size) {
+std::vector<std::string> splitAndMerge(std::string_view piece, const Separator* levels,
+                                       std::size_t levelCount, std::int64_t size) {
   if (utf16Length(piece) <= size || levelCount == 0) return {std::string(piece)};
   Pieces kept;
   for (std::string_view part : cutPieces(piece, levels->level)) {
@@ -185,7 +192,8 @@ std::vector<std::string> splitAndMerge(std::string_view piece, const Separator* 
     std::int64_t length = utf16Length(part);
     if (length > size) {
       merger.close();
-      for (auto& chunk : splitAndMerge(part, levels + 1, levelCount - 1, size)) out.push_back(std::move(chunk));
+      for (auto& chunk : splitAndMerge(part, levels + 1, levelCount - 1, size))
+        out.push_back(std::move(chunk));
       continue;
     }
     if (!merger.fits(length)) merger.close();

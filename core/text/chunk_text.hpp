@@ -31,8 +31,8 @@ inline constexpr std::int64_t DEFAULT_CHUNK_SIZE = 1000;
 std::vector<std::string> chunkText(std::string_view text, std::int64_t size = DEFAULT_CHUNK_SIZE);
 
 // The recursive step: levels is SEPARATORS or a tail of it.
-std::vector<std::string> splitAndMerge(std::string_view piece, const Separator* levels, std::size_t levelCount,
-                                       std::int64_t size);
+std::vector<std::string> splitAndMerge(std::string_view piece, const Separator* levels,
+                                       std::size_t levelCount, std::int64_t size);
 
 // Length in UTF-16 code units of UTF-8 text.
 std::int64_t utf16Length(std::string_view text);

@@ -140,7 +140,8 @@ char detectCsvDelimiter(std::string_view text, std::string_view lineEnd) {
     CsvRecord record;
     std::size_t records = 0, fields = 0, variation = 0, previous = 0;
     while (records < 10 && parser.next(record)) {
-      if (records > 0) variation += record.size() > previous ? record.size() - previous : previous - record.size();
+      if (records > 0)
+        variation += record.size() > previous ? record.size() - previous : previous - record.size();
       previous = record.size();
       fields += record.size();
       ++records;

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace korvella::testing {
+namespace korvella::files_testing {
 
 inline Json loadCaseTable(const std::string& fileName) {
   std::ifstream in(std::string(KORVELLA_TEST_CASES_DIR) + "/" + fileName, std::ios::binary);
@@ -16,4 +16,4 @@ inline Json loadCaseTable(const std::string& fileName) {
   return parseJson(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
 }
 
-}  // namespace korvella::testing
+}  // namespace korvella::files_testing

@@ -11,8 +11,9 @@ namespace {
 using Chunks = std::vector<std::string>;
 
 TEST(ChunkText, CutsTheSharedCases) {
-  for (const auto& c : testing::loadCaseTable("chunk_text.json")) {
-    EXPECT_EQ(chunkText(c["text"].get<std::string>(), c["size"].get<std::int64_t>()), c["expected"].get<Chunks>())
+  for (const auto& c : files_testing::loadCaseTable("chunk_text.json")) {
+    EXPECT_EQ(chunkText(c["text"].get<std::string>(), c["size"].get<std::int64_t>()),
+              c["expected"].get<Chunks>())
         << c.dump();
   }
 }

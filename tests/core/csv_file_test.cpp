@@ -10,7 +10,7 @@ namespace korvella {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::PreparedDataFolderTest;
+using files_testing::PreparedDataFolderTest;
 using Rows = std::vector<CsvRecord>;
 
 class CsvFileTest : public PreparedDataFolderTest {

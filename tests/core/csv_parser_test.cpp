@@ -11,16 +11,12 @@ using Records = std::vector<CsvRecord>;
 
 TEST(CsvLineEnd, IsDetectedFromTheTextOutsideQuotes) {
   const std::pair<std::string, std::string_view> cases[] = {
-      {"a,b\nc,d", "\n"},
-      {"a,b\r\nc,d", "\r\n"},
-      {"a,b\rc,d", "\r"},
-      {"single", "\n"},
-      {"", "\n"},
-      {"\"x\r\ny\"\nb", "\n"},           // the quoted line end does not count
-      {"a\nb\r\nc\r\nd", "\n"},          // a "\n" before the first "\r"
-      {"a\r\nb\rc\rd", "\r"},            // one "\r" of three followed by "\n"
-      {"a\r\nb\r\nc\rd", "\r\n"},        // two of three
-      {"\"open\r\nb", "\r\n"},           // a quote without a partner hides nothing
+      {"a,b\nc,d", "\n"},         {"a,b\r\nc,d", "\r\n"}, {"a,b\rc,d", "\r"}, {"single", "\n"}, {"", "\n"},
+      {"\"x\r\ny\"\nb", "\n"},     // the quoted line end does not count
+      {"a\nb\r\nc\r\nd", "\n"},    // a "\n" before the first "\r"
+      {"a\r\nb\rc\rd", "\r"},      // one "\r" of three followed by "\n"
+      {"a\r\nb\r\nc\rd", "\r\n"},  // two of three
+      {"\"open\r\nb", "\r\n"},     // a quote without a partner hides nothing
   };
   for (const auto& [text, lineEnd] : cases) EXPECT_EQ(detectCsvLineEnd(text), lineEnd) << text;
 }
@@ -32,17 +28,23 @@ TEST(CsvDelimiter, IsDetectedFromTheFirstTenRecords) {
       {"a;b\r\nc;d", ';'},
       {"a\tb\nc\td", '\t'},
       {"a|b|c\n1|2|3", '|'},
-      {"a\x1e" "b\nc\x1e" "d", '\x1e'},
-      {"a\x1f" "b\nc\x1f" "d", '\x1f'},
+      {"a\x1e"
+       "b\nc\x1e"
+       "d",
+       '\x1e'},
+      {"a\x1f"
+       "b\nc\x1f"
+       "d",
+       '\x1f'},
       {"one\ntwo\nthree", ','},
       {"", ','},
-      {"a,b;c\n1,2;3", ','},              // as many fields: the earlier candidate stays
-      {"a;b;c\n1,2;3;4", ';'},            // "," averages 1.5 and does not qualify
-      {"a,b;c;d\n1,2;3;4\nx,y", ','},     // ";" averages more but varies more
-      {"\"a;b\",c\n\"d;e\",f", ','},      // a quoted ";" is no delimiter
-      {"a;b\n\n\n\nc;d", ';'},            // empty lines do not count
-      {tenLines + "a;b;c\na;b;c", ','},   // the eleventh record is not looked at
-      {"a;b\n", ';'},                     // one record of two fields qualifies
+      {"a,b;c\n1,2;3", ','},             // as many fields: the earlier candidate stays
+      {"a;b;c\n1,2;3;4", ';'},           // "," averages 1.5 and does not qualify
+      {"a,b;c;d\n1,2;3;4\nx,y", ','},    // ";" averages more but varies more
+      {"\"a;b\",c\n\"d;e\",f", ','},     // a quoted ";" is no delimiter
+      {"a;b\n\n\n\nc;d", ';'},           // empty lines do not count
+      {tenLines + "a;b;c\na;b;c", ','},  // the eleventh record is not looked at
+      {"a;b\n", ';'},                    // one record of two fields qualifies
   };
   for (const auto& [text, delimiter] : cases) {
     EXPECT_EQ(detectCsvDelimiter(text, detectCsvLineEnd(text)), delimiter) << text;

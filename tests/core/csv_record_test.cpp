@@ -9,7 +9,7 @@ namespace {
 CsvRecord fieldsOf(const Json& value) { return value.get<CsvRecord>(); }
 
 TEST(CsvRecordText, WritesAndReadsBackTheSharedCases) {
-  Json table = testing::loadCaseTable("csv_record.json");
+  Json table = files_testing::loadCaseTable("csv_record.json");
   for (const auto& c : table["written"]) {
     CsvRecord fields = fieldsOf(c["fields"]);
     std::string text = c["text"];
@@ -20,7 +20,7 @@ TEST(CsvRecordText, WritesAndReadsBackTheSharedCases) {
 }
 
 TEST(CsvRecordText, ReadsTheSharedCasesWithACommaOnly) {
-  Json table = testing::loadCaseTable("csv_record.json");
+  Json table = files_testing::loadCaseTable("csv_record.json");
   for (const auto& c : table["read"]) {
     EXPECT_EQ(parseCsvRecord(c["text"].get<std::string>()), fieldsOf(c["fields"])) << c.dump();
   }

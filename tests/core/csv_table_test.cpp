@@ -19,9 +19,9 @@ TEST(CsvTableWriter, WritesRecordsJoinedByCrLfWithoutAFinalLineEnd) {
       {{}, {}, ""},
       {{"a", "b"}, {}, "a,b"},
       {{"a", "b"}, {{"1"}, {"1", "2", "3"}}, "a,b\r\n1\r\n1,2,3"},  // rows keep their lengths
-      {{"a"}, {{}, {"x"}}, "a\r\n\r\nx"},                              // a row without fields: empty line
-      {{"a"}, {{""}, {"x"}}, "a\r\n\"\"\r\nx"},                        // one empty field stays visible
-      {{}, {{"x"}}, "\"\"\r\nx"},                                      // so do empty headers before rows
+      {{"a"}, {{}, {"x"}}, "a\r\n\r\nx"},                           // a row without fields: empty line
+      {{"a"}, {{""}, {"x"}}, "a\r\n\"\"\r\nx"},                     // one empty field stays visible
+      {{}, {{"x"}}, "\"\"\r\nx"},                                   // so do empty headers before rows
       {{"a;b", "c|d", "e\tf", "g\x1eh", "i\x1fj"}, {}, "\"a;b\",\"c|d\",\"e\tf\",\"g\x1eh\",\"i\x1fj\""},
       {{"\xEF\xBB\xBFid"}, {}, "\"\xEF\xBB\xBFid\""},
   };
@@ -34,16 +34,18 @@ TEST(CsvTableReader, ReadsBackEveryTableItWrote) {
     Rows rows;
   };
   const Case cases[] = {
-      {{"note"}, {{"a;b"}, {"c;d;e"}, {"f;g"}}},            // would split at ";" if detected
+      {{"note"}, {{"a;b"}, {"c;d;e"}, {"f;g"}}},  // would split at ";" if detected
       {{"cmd"}, {{"ls | wc"}, {"a|b"}}},
       {{"tsv"}, {{"a\tb"}, {"c\td"}}},
       {{"k", "v"}, {{"a;b;c", "d;e;f"}, {"g;h;i", "j;k;l"}}},
       {{"h1", "h2"}, {{"a", "\";x;y"}, {"b", "\";x;y"}}},  // quotes beside delimiters
-      {{"a", "\";x;y"}, {{"b", "\";x;y"}}},               // ";" would give more fields, evenly
+      {{"a", "\";x;y"}, {{"b", "\";x;y"}}},                // ";" would give more fields, evenly
       {{"multi"}, {{"line one\r\nline two"}, {"cr\ronly"}, {"lf\nonly"}}},
       {{" spaced ", "\"quoted\""}, {{"", ""}, {","}}},
       {{"a"}, {{""}, {"x"}, {""}}},
-      {{"\xEF\xBB\xBF" "first"}, {{"\xEF\xBB\xBF"}}},
+      {{"\xEF\xBB\xBF"
+        "first"},
+       {{"\xEF\xBB\xBF"}}},
       {{"ragged"}, {{"1", "2"}, {"3"}, {"4", "5", "6"}}},
   };
   for (const auto& c : cases) {
@@ -81,8 +83,8 @@ TEST(CsvTableReader, ReadsFilesFromOtherProgramsWithTheirDelimiter) {
 
 TEST(CsvTableReader, KnowsItsOwnTextFromOtherPrograms) {
   EXPECT_TRUE(isSystemCsvText("a,b\r\n\"c;d\",e", "\r\n"));
-  EXPECT_FALSE(isSystemCsvText("a;b\r\nc;d", "\r\n"));      // an unquoted ";" is not ours
-  EXPECT_FALSE(isSystemCsvText("\"a\",b", "\n"));           // nor are needless quotes
+  EXPECT_FALSE(isSystemCsvText("a;b\r\nc;d", "\r\n"));  // an unquoted ";" is not ours
+  EXPECT_FALSE(isSystemCsvText("\"a\",b", "\n"));       // nor are needless quotes
   EXPECT_TRUE(isSystemCsvText("", "\n"));
 }
 

@@ -9,8 +9,8 @@ namespace korvella {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::DataFolderTest;
-using testing::PreparedDataFolderTest;
+using files_testing::DataFolderTest;
+using files_testing::PreparedDataFolderTest;
 using ::testing::HasSubstr;
 
 TEST(ResourceName, RefusesNamesThatCannotBeOneFileName) {
@@ -64,11 +64,11 @@ TEST(ResourceName, TakesTheNameFromTheFileName) {
     const char* expected;
   };
   const Case cases[] = {
-      {"a.md", ".md", "a"},           {"a.MD", ".md", "a.MD"},     {"a.md.md", ".md", "a.md"},
-      {".md", ".md", ""},             {"md", ".md", "md"},         {"x.json", ".md", "x.json"},
-      {"photo.png", "", "photo.png"},
+      {"a.md", ".md", "a"}, {"a.MD", ".md", "a.MD"},     {"a.md.md", ".md", "a.md"},     {".md", ".md", ""},
+      {"md", ".md", "md"},  {"x.json", ".md", "x.json"}, {"photo.png", "", "photo.png"},
   };
-  for (const auto& c : cases) EXPECT_EQ(fileNameToResourceName(c.fileName, c.extension), c.expected) << c.fileName;
+  for (const auto& c : cases)
+    EXPECT_EQ(fileNameToResourceName(c.fileName, c.extension), c.expected) << c.fileName;
 }
 
 TEST(ResourceName, NormalisesPathsAndTakesTheirLastPiece) {
@@ -92,7 +92,8 @@ TEST(ResourceKinds, MapEachKindToItsFolderInOrder) {
 
 TEST_F(DataFolderTest, BuildsPathsBelowTheHomeFolder) {
   EXPECT_EQ(folder.getBasePath(), home.path() / ".korvella");
-  EXPECT_EQ(folder.getResourceDir(ResourceKind::ResponseFormat), home.path() / ".korvella" / "response-formats");
+  EXPECT_EQ(folder.getResourceDir(ResourceKind::ResponseFormat),
+            home.path() / ".korvella" / "response-formats");
   EXPECT_EQ(folder.resourcePath(ResourceKind::Block, "a", ".md"), base() / "blocks" / "a.md");
   EXPECT_EQ(folder.ragDocumentPath("space", "Doc 1"), base() / "rag" / "space" / "Doc 1.md");
   EXPECT_THROW(folder.resourcePath(ResourceKind::Block, "../a", ".md"), Error);
@@ -176,7 +177,7 @@ TEST_F(SymlinkTest, AcceptsLinksThatStayInside) {
 }
 
 TEST(DataFolderLink, AcceptsADataFolderThatIsItselfALink) {
-  testing::TempHome home;
+  files_testing::TempHome home;
   fs::create_directories(home.path() / "elsewhere");
   fs::create_directory_symlink(home.path() / "elsewhere", home.path() / ".korvella");
   DataFolder folder(home.path());

@@ -5,16 +5,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <chrono>
+#include <csignal>
 
 namespace korvella::files {
 namespace {
 
 namespace fs = std::filesystem;
-using korvella::testing::PreparedDataFolderTest;
+using korvella::files_testing::PreparedDataFolderTest;
 using ::testing::HasSubstr;
 
 TEST(SanitizeUtf8, ReplacesEachMaximalInvalidPartByOneReplacementCharacter) {
@@ -26,16 +26,22 @@ TEST(SanitizeUtf8, ReplacesEachMaximalInvalidPartByOneReplacementCharacter) {
   const Case cases[] = {
       {"plain", "plain"},
       {"caf\xC3\xA9 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xF0\x9F\x98\x80"},
-      {"a\xFF" "b", "a" + R + "b"},
-      {"\xC3", R},                                  // truncated at the end
-      {"\xE2\x82", R},                              // one maximal part
-      {"\xE2\x82" "x", R + "x"},
-      {"\xC0\xAF", R + R},                          // overlong: each byte
-      {"\xED\xA0\x80", R + R + R},                  // a surrogate
-      {"\xF4\x90\x80\x80", R + R + R + R},          // beyond U+10FFFF
-      {"\x80\x80", R + R},                          // lone continuation bytes
+      {"a\xFF"
+       "b",
+       "a" + R + "b"},
+      {"\xC3", R},      // truncated at the end
+      {"\xE2\x82", R},  // one maximal part
+      {"\xE2\x82"
+       "x",
+       R + "x"},
+      {"\xC0\xAF", R + R},                  // overlong: each byte
+      {"\xED\xA0\x80", R + R + R},          // a surrogate
+      {"\xF4\x90\x80\x80", R + R + R + R},  // beyond U+10FFFF
+      {"\x80\x80", R + R},                  // lone continuation bytes
       {std::string("a\0b", 3), std::string("a\0b", 3)},
-      {"0123456789abcdef\xFF" "0123456789\xC3\xA9xyz\xE2", "0123456789abcdef" + R + "0123456789\xC3\xA9xyz" + R},
+      {"0123456789abcdef\xFF"
+       "0123456789\xC3\xA9xyz\xE2",
+       "0123456789abcdef" + R + "0123456789\xC3\xA9xyz" + R},
   };
   for (const auto& c : cases) EXPECT_EQ(sanitizeUtf8(c.bytes), c.expected);
 }
@@ -48,7 +54,8 @@ TEST_F(PreparedDataFolderTest, ReadsTextWithoutTheByteOrderMarkAndWithInvalidByt
 }
 
 TEST_F(PreparedDataFolderTest, RefusesToReadFoldersMissingFilesAndPipesWithoutBlocking) {
-  EXPECT_THAT([&] { readTextFile(base() / "blocks"); }, ::testing::ThrowsMessage<Error>(HasSubstr("it is a folder")));
+  EXPECT_THAT([&] { readTextFile(base() / "blocks"); },
+              ::testing::ThrowsMessage<Error>(HasSubstr("it is a folder")));
   EXPECT_THAT([&] { readTextFile(base() / "blocks" / "none.md"); },
               ::testing::ThrowsMessage<Error>(HasSubstr("No such file or directory")));
   fs::path fifo = base() / "blocks" / "pipe.md";

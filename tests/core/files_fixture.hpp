@@ -11,7 +11,7 @@
 #include <iterator>
 #include <string>
 
-namespace korvella::testing {
+namespace korvella::files_testing {
 
 class TempHome {
  public:
@@ -58,4 +58,4 @@ class PreparedDataFolderTest : public DataFolderTest {
   PreparedDataFolderTest() { folder.ensureDirectories(); }
 };
 
-}  // namespace korvella::testing
+}  // namespace korvella::files_testing

@@ -21,26 +21,40 @@ TEST(IgnoreMarks, SkipOneEventPerMarkWhateverTheSeparators) {
         {Step::Consume, "C:/home/.korvella/blocks/a.md", true},
         {Step::Consume, "C:/home/.korvella/blocks/a.md", false}}},
       {"slashes then backslashes",
-       {{Step::Mark, "/h/.korvella/tools/t.json", false}, {Step::Consume, "\\h\\.korvella\\tools\\t.json", true}}},
+       {{Step::Mark, "/h/.korvella/tools/t.json", false},
+        {Step::Consume, "\\h\\.korvella\\tools\\t.json", true}}},
       {"marked twice, consumed once",
-       {{Step::Mark, "/h/a", false}, {Step::Mark, "/h/a", false}, {Step::Consume, "/h/a", true},
+       {{Step::Mark, "/h/a", false},
+        {Step::Mark, "/h/a", false},
+        {Step::Consume, "/h/a", true},
         {Step::Consume, "/h/a", false}}},
       {"unmarked path",
        {{Step::Mark, "/h/a", false}, {Step::Consume, "/h/b", false}, {Step::Consume, "/h/a", true}}},
       {"exact text only",
-       {{Step::Mark, "/h/A.md", false}, {Step::Consume, "/h/a.md", false}, {Step::Consume, "/h/A.md/", false}}},
+       {{Step::Mark, "/h/A.md", false},
+        {Step::Consume, "/h/a.md", false},
+        {Step::Consume, "/h/A.md/", false}}},
       {"clear removes every mark",
-       {{Step::Mark, "/h/a", false}, {Step::Mark, "/h/b", false}, {Step::Clear, "", false},
-        {Step::Consume, "/h/a", false}, {Step::Consume, "/h/b", false}}},
+       {{Step::Mark, "/h/a", false},
+        {Step::Mark, "/h/b", false},
+        {Step::Clear, "", false},
+        {Step::Consume, "/h/a", false},
+        {Step::Consume, "/h/b", false}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     IgnoreMarks marks;
     for (const auto& step : c.steps) {
       switch (step.action) {
-        case Step::Mark: marks.ignoreNextChange(std::string_view(step.path)); break;
-        case Step::Consume: EXPECT_EQ(marks.consumeIgnore(std::string_view(step.path)), step.expected) << step.path; break;
-        case Step::Clear: marks.clearIgnoreSet(); break;
+        case Step::Mark:
+          marks.ignoreNextChange(std::string_view(step.path));
+          break;
+        case Step::Consume:
+          EXPECT_EQ(marks.consumeIgnore(std::string_view(step.path)), step.expected) << step.path;
+          break;
+        case Step::Clear:
+          marks.clearIgnoreSet();
+          break;
       }
     }
   }

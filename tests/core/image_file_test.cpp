@@ -9,7 +9,7 @@ namespace korvella {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::PreparedDataFolderTest;
+using files_testing::PreparedDataFolderTest;
 using ::testing::HasSubstr;
 using ::testing::UnorderedElementsAre;
 
@@ -54,8 +54,14 @@ TEST(ImageHash, IsTheLowerCaseSha256) {
 
 TEST(Base64, EncodesTheStandardAlphabetWithPaddingAndNoLineBreaks) {
   const std::pair<std::string, std::string> cases[] = {
-      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"\xFB\xFF", "+/8="},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+      {"\xFB\xFF", "+/8="},
   };
   for (const auto& [bytes, text] : cases) EXPECT_EQ(encodeBase64(bytes), text) << text;
   std::string large(3 * (1 << 20) + 7, '\x01');  // more than one piece
@@ -77,7 +83,8 @@ TEST_F(ImageFileTest, ResolvesALibraryImageToADataUri) {
 }
 
 TEST_F(ImageFileTest, ReturnsOtherUrlsUnchanged) {
-  for (const char* url : {"https://example.com/a.png", "http://x/y", "data:image/gif;base64,R0lG", "", "any text"}) {
+  for (const char* url :
+       {"https://example.com/a.png", "http://x/y", "data:image/gif;base64,R0lG", "", "any text"}) {
     EXPECT_EQ(resolveImageUrl(folder, url), url);
   }
 }
@@ -85,8 +92,9 @@ TEST_F(ImageFileTest, ReturnsOtherUrlsUnchanged) {
 TEST_F(ImageFileTest, ResolvesUnsafeOrMissingReferencesAsNotFound) {
   writeRaw(base() / "secret.png", "secret");
   writeRaw(base() / "blocks" / "b.png", "block");
-  for (const std::string& name : std::vector<std::string>{"", "missing.png", "../secret.png", "..", "/etc/passwd",
-                                                          "..\\secret.png", "sub/b.png", std::string("a\0.png", 6)}) {
+  for (const std::string& name :
+       std::vector<std::string>{"", "missing.png", "../secret.png", "..", "/etc/passwd", "..\\secret.png",
+                                "sub/b.png", std::string("a\0.png", 6)}) {
     EXPECT_THAT([&] { resolveImageUrl(folder, "korvella-image:" + name); },
                 ::testing::ThrowsMessage<Error>(HasSubstr("Image not found: ")))
         << name;

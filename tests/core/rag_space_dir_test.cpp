@@ -9,11 +9,13 @@ namespace korvella {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::DataFolderTest;
-using testing::PreparedDataFolderTest;
+using files_testing::DataFolderTest;
+using files_testing::PreparedDataFolderTest;
 using ::testing::UnorderedElementsAre;
 
-TEST_F(DataFolderTest, ListsNoSpacesWhenTheRagFolderIsMissing) { EXPECT_TRUE(listRagSpaceDirs(folder).empty()); }
+TEST_F(DataFolderTest, ListsNoSpacesWhenTheRagFolderIsMissing) {
+  EXPECT_TRUE(listRagSpaceDirs(folder).empty());
+}
 
 TEST_F(DataFolderTest, CreatesASpaceWithItsMissingParents) {
   fs::path path = createRagSpaceDir(folder, "notes");

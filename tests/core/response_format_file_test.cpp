@@ -9,20 +9,22 @@ namespace korvella {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::PreparedDataFolderTest;
+using files_testing::PreparedDataFolderTest;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 
 class ResponseFormatFileTest : public PreparedDataFolderTest {
  protected:
-  fs::path formatPath(const std::string& name) const { return base() / "response-formats" / (name + ".json"); }
+  fs::path formatPath(const std::string& name) const {
+    return base() / "response-formats" / (name + ".json");
+  }
 };
 
 TEST_F(ResponseFormatFileTest, WritesTheGoldenTextAndReadsItBackCompact) {
-  fs::path path = writeResponseFormatFile(
-      folder, "person",
-      {R"({"type":"object","properties":{"age":{"type":"integer","maximum":1.5e2}}})", "2025-01-01T00:00:00.000Z",
-       "2025-01-02T00:00:00.000Z"});
+  fs::path path =
+      writeResponseFormatFile(folder, "person",
+                              {R"({"type":"object","properties":{"age":{"type":"integer","maximum":1.5e2}}})",
+                               "2025-01-01T00:00:00.000Z", "2025-01-02T00:00:00.000Z"});
   EXPECT_EQ(path, formatPath("person"));
   EXPECT_EQ(readRaw(path),
             "{\n  \"content\": {\n    \"type\": \"object\",\n    \"properties\": {\n      \"age\": {\n"
@@ -55,8 +57,11 @@ TEST_F(ResponseFormatFileTest, RefusesBrokenFilesAndBrokenContent) {
   writeRaw(formatPath("broken"), "{\"content\": {");
   EXPECT_THAT([&] { readResponseFormatFile(folder, formatPath("broken")); },
               ::testing::ThrowsMessage<Error>(HasSubstr("Invalid JSON")));
-  EXPECT_THAT([&] { writeResponseFormatFile(folder, "broken", {"{", "c", "u"}); },
-              ::testing::ThrowsMessage<Error>(HasSubstr("Invalid JSON in the response format's schema")));
+  EXPECT_THAT(
+      [&] {
+        writeResponseFormatFile(folder, "broken", {"{", "c", "u"});
+      },
+      ::testing::ThrowsMessage<Error>(HasSubstr("Invalid JSON in the response format's schema")));
   EXPECT_EQ(readRaw(formatPath("broken")), "{\"content\": {");
   EXPECT_THROW(writeResponseFormatFile(folder, "../x", {"{}", "c", "u"}), Error);
 }

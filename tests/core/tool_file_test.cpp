@@ -9,7 +9,7 @@ namespace korvella {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::PreparedDataFolderTest;
+using files_testing::PreparedDataFolderTest;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 
@@ -40,19 +40,22 @@ TEST_F(ToolFileTest, WritesTheGoldenText) {
        "        \"multipleOf\": 1e-7\n      }\n    },\n    \"required\": []\n  },\n"
        "  \"created\": \"2025-01-01T00:00:00.000Z\",\n  \"updated\": \"2025-01-02T00:00:00.000Z\"\n}"},
       {R"({"b":1,"10":2,"2":3})",
-       "{\n  \"description\": \"Looks it up\",\n  \"parameters\": {\n    \"2\": 3,\n    \"10\": 2,\n    \"b\": 1\n  },\n"
+       "{\n  \"description\": \"Looks it up\",\n  \"parameters\": {\n    \"2\": 3,\n    \"10\": 2,\n    "
+       "\"b\": 1\n  },\n"
        "  \"created\": \"2025-01-01T00:00:00.000Z\",\n  \"updated\": \"2025-01-02T00:00:00.000Z\"\n}"},
   };
   for (const auto& c : cases) {
-    fs::path path = writeToolFile(folder, "lookup",
-                                  {"Looks it up", c.parameters, "2025-01-01T00:00:00.000Z", "2025-01-02T00:00:00.000Z"});
+    fs::path path =
+        writeToolFile(folder, "lookup",
+                      {"Looks it up", c.parameters, "2025-01-01T00:00:00.000Z", "2025-01-02T00:00:00.000Z"});
     EXPECT_EQ(path, toolPath("lookup"));
     EXPECT_EQ(readRaw(path), c.expected) << c.parameters;
   }
 }
 
 TEST_F(ToolFileTest, RoundTripsWithCompactParameters) {
-  ToolFileData data{"Say \"hi\"\nto 😀", R"({ "type": "object", "properties": { "x": { "type": "number", "default": 2.50 } } })",
+  ToolFileData data{"Say \"hi\"\nto 😀",
+                    R"({ "type": "object", "properties": { "x": { "type": "number", "default": 2.50 } } })",
                     "2025-03-01T10:00:00.000Z", "2025-03-02T10:00:00.000Z"};
   fs::path path = writeToolFile(folder, "greet", data);
   ToolFile file = readToolFile(folder, path);
@@ -90,7 +93,11 @@ TEST_F(ToolFileTest, FillsDefaultsForMissingOrEmptyMembers) {
 }
 
 TEST_F(ToolFileTest, ReadsInvalidUtf8AsReplacementCharacters) {
-  EXPECT_EQ(readText("{\"description\":\"a\xFF" "b\"}").description, "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(readText("{\"description\":\"a\xFF"
+                     "b\"}")
+                .description,
+            "a\xEF\xBF\xBD"
+            "b");
 }
 
 TEST_F(ToolFileTest, RefusesFilesThatAreNotAJsonObject) {
@@ -104,7 +111,8 @@ TEST_F(ToolFileTest, RefusesFilesThatAreNotAJsonObject) {
       {"[1]", "The file does not hold a JSON object"},
       {"null", "The file does not hold a JSON object"},
       {std::string(5000, '[') + std::string(5000, ']'), "nested more than 1000 levels deep"},
-      {"{\"parameters\":" + std::string(2000, '[') + std::string(2000, ']') + "}", "nested more than 1000 levels"},
+      {"{\"parameters\":" + std::string(2000, '[') + std::string(2000, ']') + "}",
+       "nested more than 1000 levels"},
   };
   for (const auto& c : cases) {
     EXPECT_THAT([&] { readText(c.text); }, ::testing::ThrowsMessage<Error>(HasSubstr(c.message)))
@@ -114,15 +122,19 @@ TEST_F(ToolFileTest, RefusesFilesThatAreNotAJsonObject) {
 
 TEST_F(ToolFileTest, RefusesParametersThatAreNotJsonBeforeWriting) {
   writeRaw(toolPath("keep"), "old");
-  EXPECT_THAT([&] { writeToolFile(folder, "keep", {"d", "{\"type\":", "c", "u"}); },
-              ::testing::ThrowsMessage<Error>(HasSubstr("Invalid JSON in the tool's parameters")));
+  EXPECT_THAT(
+      [&] {
+        writeToolFile(folder, "keep", {"d", "{\"type\":", "c", "u"});
+      },
+      ::testing::ThrowsMessage<Error>(HasSubstr("Invalid JSON in the tool's parameters")));
   EXPECT_THROW(writeToolFile(folder, "new", {"d", "", "c", "u"}), Error);
   EXPECT_EQ(readRaw(toolPath("keep")), "old");
   EXPECT_FALSE(fs::exists(toolPath("new")));
 }
 
 TEST_F(ToolFileTest, RefusesHostileNamesBeforeTouchingAnyFile) {
-  for (const std::string& name : std::vector<std::string>{"", "..", "../escape", "a/b", "a\\b", std::string("a\0b", 3), "CON"}) {
+  for (const std::string& name :
+       std::vector<std::string>{"", "..", "../escape", "a/b", "a\\b", std::string("a\0b", 3), "CON"}) {
     EXPECT_THROW(writeToolFile(folder, name, {"d", "{}", "c", "u"}), Error) << name;
     EXPECT_THROW(deleteToolFile(folder, name), Error) << name;
   }
