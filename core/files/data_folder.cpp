@@ -1,5 +1,6 @@
 #include "core/files/data_folder.hpp"
 
+#include "core/files/file_io.hpp"
 #include "core/util/error.hpp"
 
 #include <algorithm>
@@ -11,13 +12,20 @@ namespace fs = std::filesystem;
 
 const char* resourceKindText(ResourceKind kind) {
   switch (kind) {
-    case ResourceKind::Block: return "block";
-    case ResourceKind::Tool: return "tool";
-    case ResourceKind::ResponseFormat: return "response-format";
-    case ResourceKind::Rag: return "rag";
-    case ResourceKind::Composition: return "composition";
-    case ResourceKind::Image: return "image";
-    case ResourceKind::Csv: return "csv";
+    case ResourceKind::Block:
+      return "block";
+    case ResourceKind::Tool:
+      return "tool";
+    case ResourceKind::ResponseFormat:
+      return "response-format";
+    case ResourceKind::Rag:
+      return "rag";
+    case ResourceKind::Composition:
+      return "composition";
+    case ResourceKind::Image:
+      return "image";
+    case ResourceKind::Csv:
+      return "csv";
   }
   return "";
 }
@@ -49,7 +57,25 @@ std::string normalizePath(std::string path) {
   return path;
 }
 
+std::string fileNameOf(const std::string& path) {
+  std::string normalized = normalizePath(path);
+  auto slash = normalized.rfind('/');
+  return slash == std::string::npos ? normalized : normalized.substr(slash + 1);
+}
+
 namespace {
+
+bool isWindowsDeviceName(std::string_view name) {
+  // Windows reserves these for devices, with or without an extension: files so named can be
+  // neither created nor read there, and the data folder is meant to move between systems.
+  std::string stem(name.substr(0, name.find('.')));
+  std::transform(stem.begin(), stem.end(), stem.begin(), [](unsigned char c) { return std::toupper(c); });
+  for (const char* reserved : {"CON", "PRN", "AUX", "NUL"}) {
+    if (stem == reserved) return true;
+  }
+  return stem.size() == 4 && (stem.rfind("COM", 0) == 0 || stem.rfind("LPT", 0) == 0) && stem[3] >= '1' &&
+         stem[3] <= '9';
+}
 
 std::string describeNameProblem(std::string_view name) {
   if (name.empty()) return "the name is empty";
@@ -58,19 +84,37 @@ std::string describeNameProblem(std::string_view name) {
     if (c == '/' || c == '\\') return "the name holds a path separator";
     if (c == '\0') return "the name holds a NUL character";
   }
-  // Names that Windows reserves for devices, with or without an extension: files so named can
-  // be neither created nor read there, and the data folder is meant to move between systems.
-  std::string stem(name.substr(0, name.find('.')));
-  std::transform(stem.begin(), stem.end(), stem.begin(), [](unsigned char c) { return std::toupper(c); });
-  static const char* reserved[] = {"CON", "PRN", "AUX", "NUL"};
-  for (const char* r : reserved) {
-    if (stem == r) return "the name is reserved by the file system";
-  }
-  if (stem.size() == 4 && (stem.rfind("COM", 0) == 0 || stem.rfind("LPT", 0) == 0) && stem[3] >= '1' &&
-      stem[3] <= '9') {
-    return "the name is reserved by the file system";
-  }
+  if (isWindowsDeviceName(name)) return "the name is reserved by Windows";
   return "";
+}
+
+// The name as an error text shows it: a NUL would end the text in many places.
+std::string displayName(std::string_view name) {
+  std::string out;
+  for (char c : name) {
+    if (c == '\0') {
+      out += "\\0";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The part of path that exists, resolved, followed by the rest as written; ".." and symbolic
+// links are resolved wherever they can be.
+fs::path resolvePath(const fs::path& path, std::error_code& ec) {
+  return fs::weakly_canonical(fs::absolute(path, ec), ec);
+}
+
+bool startsWithPath(const fs::path& path, const fs::path& prefix) {
+  auto it = path.begin();
+  for (auto prefixIt = prefix.begin(); prefixIt != prefix.end(); ++prefixIt) {
+    if (prefixIt->empty()) continue;  // a trailing separator
+    if (it == path.end() || *it != *prefixIt) return false;
+    ++it;
+  }
+  return true;
 }
 
 }  // namespace
@@ -79,58 +123,94 @@ bool isSafeResourceName(std::string_view name) { return describeNameProblem(name
 
 void checkResourceName(std::string_view name) {
   std::string problem = describeNameProblem(name);
-  if (!problem.empty()) throw Error("Invalid name \"" + std::string(name) + "\": " + problem);
+  if (!problem.empty()) throw Error("Invalid name \"" + displayName(name) + "\": " + problem);
 }
 
-DataFolder::DataFolder(const fs::path& homeDir) : base_(homeDir / ".korvella") {}
+DataFolder::DataFolder(const fs::path& homeDir) : base_(fs::absolute(homeDir) / ".korvella") {}
 
-fs::path DataFolder::getResourceDir(ResourceKind kind) const { return base_ / resourceFolderName(kind); }
-
-bool DataFolder::isInside(const fs::path& path) const {
+std::string DataFolder::insideProblem(const fs::path& path) const {
   std::error_code ec;
-  fs::path resolvedBase = fs::weakly_canonical(base_, ec);
-  if (ec) return false;
-  fs::path resolved = fs::weakly_canonical(path, ec);
-  if (ec) return false;
-  auto baseIt = resolvedBase.begin();
-  auto it = resolved.begin();
-  for (; baseIt != resolvedBase.end(); ++baseIt, ++it) {
-    if (baseIt->empty()) continue;  // a trailing separator
-    if (it == resolved.end() || *it != *baseIt) return false;
+  fs::path resolvedBase = resolvePath(base_, ec);
+  if (ec) return "Could not resolve the data folder \"" + base_.string() + "\": " + ec.message();
+  fs::path resolved = resolvePath(path, ec);
+  if (ec) return "Could not resolve the path \"" + path.string() + "\": " + ec.message();
+  if (!startsWithPath(resolved, resolvedBase)) {
+    return "Access outside the data folder is not allowed: \"" + path.string() + "\"";
   }
-  return true;
+  return "";
 }
+
+bool DataFolder::isInside(const fs::path& path) const { return insideProblem(path).empty(); }
 
 void DataFolder::checkInside(const fs::path& path) const {
-  if (!isInside(path)) throw Error("Access outside the data folder is not allowed: " + path.string());
+  std::string problem = insideProblem(path);
+  if (!problem.empty()) throw Error(problem);
 }
 
-fs::path DataFolder::resourcePath(ResourceKind kind, std::string_view name, std::string_view extension) const {
+fs::path DataFolder::getResourceDir(ResourceKind kind) const {
+  fs::path dir = base_ / resourceFolderName(kind);
+  checkInside(dir);
+  return dir;
+}
+
+fs::path DataFolder::resourcePath(ResourceKind kind, std::string_view name,
+                                  std::string_view extension) const {
   checkResourceName(name);
   fs::path path = getResourceDir(kind) / (std::string(name) + std::string(extension));
   checkInside(path);
   return path;
 }
 
-fs::path DataFolder::ragDocumentPath(std::string_view space, std::string_view document) const {
+fs::path DataFolder::ragSpacePath(std::string_view space) const {
   checkResourceName(space);
-  checkResourceName(std::string(document) + ".md");
-  fs::path path = getResourceDir(ResourceKind::Rag) / std::string(space) / (std::string(document) + ".md");
+  fs::path path = getResourceDir(ResourceKind::Rag) / std::string(space);
   checkInside(path);
   return path;
+}
+
+fs::path DataFolder::ragDocumentPath(std::string_view space, std::string_view document) const {
+  checkResourceName(document);
+  fs::path path = ragSpacePath(space) / (std::string(document) + ".md");
+  checkInside(path);
+  return path;
+}
+
+std::string DataFolder::readText(const fs::path& path) const {
+  checkInside(path);
+  return files::readTextFile(path);
+}
+
+std::string DataFolder::readBytes(const fs::path& path) const {
+  checkInside(path);
+  return files::readBinaryFile(path);
+}
+
+void DataFolder::writeFile(const fs::path& path, std::string_view bytes) const {
+  checkInside(path);
+  checkInside(tempDir());
+  files::writeFileAtomic(path, bytes, tempDir());
+}
+
+bool DataFolder::removeFileIfExists(const fs::path& path) const {
+  checkInside(path);
+  if (!files::exists(path)) return false;
+  files::removeFile(path);
+  return true;
 }
 
 void DataFolder::ensureDirectories() const {
   std::error_code ec;
   fs::path schemas = base_ / "schemas";
-  fs::path responseFormats = getResourceDir(ResourceKind::ResponseFormat);
-  if (fs::exists(schemas, ec) && !fs::exists(responseFormats, ec)) {
+  fs::path responseFormats = base_ / resourceFolderName(ResourceKind::ResponseFormat);
+  // "schemas" is where response formats lived before they had their own name.
+  // A "schemas" link to somewhere outside is left alone: the core touches nothing out there.
+  if (files::isDirectory(schemas) && !files::exists(responseFormats) && isInside(schemas)) {
     fs::rename(schemas, responseFormats, ec);
     if (ec) throw Error("Could not rename \"" + schemas.string() + "\": " + ec.message());
   }
   for (const auto& dir : RESOURCE_DIRS) {
     fs::path folder = base_ / dir.folder;
-    if (fs::exists(folder, ec)) continue;
+    if (files::exists(folder)) continue;
     fs::create_directories(folder, ec);
     if (ec) throw Error("Could not create the folder \"" + folder.string() + "\": " + ec.message());
   }

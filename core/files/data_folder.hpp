@@ -1,8 +1,12 @@
 #pragma once
 // The data folder "~/.korvella": its kind folders, how resource names become paths, and the
 // checks that keep every path the core touches inside it. A name that could leave its folder
-// ("/", "\", a ".." segment, NUL, empty, a name the file system reserves) is refused before any
-// file is touched.
+// ("/", "\", a ".." segment, NUL, empty, a name Windows reserves) is refused before any file is
+// touched, and every path is checked once ".." and symbolic links are resolved, so a kind folder
+// that links to somewhere outside the data folder is refused too.
+//
+// A DataFolder holds no mutable state; it may be used from any thread, though the core uses it
+// on its loop only.
 
 #include <array>
 #include <filesystem>
@@ -38,6 +42,8 @@ const char* resourceFolderName(ResourceKind kind);
 std::string fileNameToResourceName(const std::string& fileName, const std::string& extension);
 // Every "\" becomes "/".
 std::string normalizePath(std::string path);
+// The last "/"-separated piece of the normalised path.
+std::string fileNameOf(const std::string& path);
 
 // Throws Error unless name can be one file or folder name inside a kind folder.
 void checkResourceName(std::string_view name);
@@ -45,16 +51,21 @@ bool isSafeResourceName(std::string_view name);
 
 class DataFolder {
  public:
+  // The data folder is homeDir/.korvella; the path is fixed for the object's life.
   explicit DataFolder(const std::filesystem::path& homeDir);
 
   const std::filesystem::path& getBasePath() const { return base_; }
+  // The kind's folder. Throws Error when it resolves outside the data folder (a symbolic link).
   std::filesystem::path getResourceDir(ResourceKind kind) const;
   // Where writes stage their temporary files (no watcher rule classifies it).
   std::filesystem::path tempDir() const { return base_ / ".tmp"; }
 
   // kind folder / (name + extension), after checking the name and that the result stays inside
   // the data folder once symbolic links are resolved.
-  std::filesystem::path resourcePath(ResourceKind kind, std::string_view name, std::string_view extension) const;
+  std::filesystem::path resourcePath(ResourceKind kind, std::string_view name,
+                                     std::string_view extension) const;
+  // rag / space, with the name checked.
+  std::filesystem::path ragSpacePath(std::string_view space) const;
   // rag / space / (document + ".md"), with both names checked.
   std::filesystem::path ragDocumentPath(std::string_view space, std::string_view document) const;
 
@@ -63,10 +74,20 @@ class DataFolder {
   void checkInside(const std::filesystem::path& path) const;
   bool isInside(const std::filesystem::path& path) const;
 
+  // File access with the inside check first; see file_io.hpp for the rules of each.
+  std::string readText(const std::filesystem::path& path) const;
+  std::string readBytes(const std::filesystem::path& path) const;
+  void writeFile(const std::filesystem::path& path, std::string_view bytes) const;
+  // Removes the file when it exists; true when something was removed.
+  bool removeFileIfExists(const std::filesystem::path& path) const;
+
   // Moves an old "schemas" folder to "response-formats", then creates every missing kind folder.
   void ensureDirectories() const;
 
  private:
+  // Empty when path is inside, otherwise the reason it is refused.
+  std::string insideProblem(const std::filesystem::path& path) const;
+
   std::filesystem::path base_;
 };
 

@@ -4,12 +4,13 @@
 
 #include <openssl/rand.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <fstream>
-#include <unistd.h>
 
 namespace korvella::files {
 namespace fs = std::filesystem;
@@ -76,81 +77,152 @@ std::string describeFailure(const std::string& what, const fs::path& path, const
   return what + " failed for \"" + path.string() + "\": " + reason;
 }
 
+std::size_t firstInvalidUtf8(std::string_view bytes, std::size_t from) {
+  std::size_t i = from;
+  while (i < bytes.size()) {
+    // Runs of ASCII are the common case; step over them eight bytes at a time.
+    while (i + 8 <= bytes.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes.data() + i, 8);
+      if (word & 0x8080808080808080ULL) break;
+      i += 8;
+    }
+    if (i >= bytes.size()) break;
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t invalid = 0;
+    std::size_t length = validSequenceLength(bytes, i, invalid);
+    if (!length) return i;
+    i += length;
+  }
+  return std::string_view::npos;
+}
+
 std::string sanitizeUtf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
+  std::size_t done = 0;
+  for (std::size_t bad = firstInvalidUtf8(bytes, 0); bad != std::string_view::npos;
+       bad = firstInvalidUtf8(bytes, done)) {
+    out.append(bytes.substr(done, bad - done));
+    out += kReplacement;
     std::size_t invalid = 0;
-    std::size_t length = validSequenceLength(bytes, i, invalid);
-    if (length) {
-      out.append(bytes.substr(i, length));
-      i += length;
-    } else {
-      out += kReplacement;
-      i += invalid;
-    }
+    validSequenceLength(bytes, bad, invalid);
+    done = bad + invalid;
   }
+  out.append(bytes.substr(done));
   return out;
 }
 
-std::string readBinaryFile(const fs::path& path) {
-  std::error_code ec;
-  if (fs::is_directory(path, ec)) throw Error(describeFailure("Reading a file", path, "it is a folder"));
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw Error(describeFailure("Reading a file", path, systemReason(errno)));
-  std::string bytes;
-  in.seekg(0, std::ios::end);
-  auto size = in.tellg();
-  if (size > 0) {
-    bytes.resize(static_cast<std::size_t>(size));
-    in.seekg(0);
-    in.read(bytes.data(), size);
-  } else {
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+namespace {
+
+// Closes a file descriptor on every way out.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
   }
-  if (in.bad()) throw Error(describeFailure("Reading a file", path, systemReason(errno)));
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+  // Closes now and reports whether the close succeeded (a failed close can mean lost data).
+  bool close() {
+    int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+std::string readFailure(const fs::path& path, const std::string& reason) {
+  return describeFailure("Reading a file", path, reason);
+}
+
+std::string writeFailure(const fs::path& path, const std::string& reason) {
+  return describeFailure("Writing a file", path, reason);
+}
+
+void writeAll(int fd, std::string_view bytes, const fs::path& path) {
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw Error(writeFailure(path, systemReason(errno)));
+    written += static_cast<std::size_t>(n);
+  }
+}
+
+// A new file takes the usual mode; a replaced one keeps its own.
+void keepMode(int fd, const fs::path& path) {
+  struct stat old {};
+  if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(fd, old.st_mode & 07777);
+}
+
+void checkTempDir(const fs::path& tempDir, const fs::path& path) {
+  std::error_code ec;
+  fs::create_directories(tempDir, ec);
+  // A linked temporary folder could put the staged bytes anywhere on the disk.
+  auto status = fs::symlink_status(tempDir, ec);
+  if (ec || !fs::is_directory(status)) {
+    throw Error(
+        writeFailure(path, "the folder for temporary files \"" + tempDir.string() + "\" is not usable"));
+  }
+}
+
+}  // namespace
+
+std::string readBinaryFile(const fs::path& path) {
+  // Non-blocking, so that a named pipe cannot hold the core loop; only regular files are read.
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) throw Error(readFailure(path, systemReason(errno)));
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) throw Error(readFailure(path, systemReason(errno)));
+  if (S_ISDIR(info.st_mode)) throw Error(readFailure(path, "it is a folder"));
+  if (!S_ISREG(info.st_mode)) throw Error(readFailure(path, "it is not a regular file"));
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(info.st_size));
+  char buffer[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw Error(readFailure(path, systemReason(errno)));
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
   return bytes;
 }
 
 std::string readTextFile(const fs::path& path) {
   std::string bytes = readBinaryFile(path);
-  std::string_view view(bytes);
-  if (view.substr(0, 3) == "\xEF\xBB\xBF") view.remove_prefix(3);
-  return sanitizeUtf8(view);
+  if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
+  // Valid text, the common case, is returned without a second copy.
+  if (firstInvalidUtf8(bytes, 0) == std::string::npos) return bytes;
+  return sanitizeUtf8(bytes);
 }
 
 void writeFileAtomic(const fs::path& path, std::string_view bytes, const fs::path& tempDir) {
   std::error_code ec;
-  if (!fs::is_directory(path.parent_path(), ec)) {
-    throw Error(describeFailure("Writing a file", path, "its folder does not exist"));
-  }
-  fs::create_directories(tempDir, ec);
-  fs::path temp = tempDir / (path.filename().string() + "." + randomSuffix() + ".tmp");
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) throw Error(describeFailure("Writing a file", path, systemReason(errno)));
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int error = errno;
-      ::close(fd);
-      ::unlink(temp.c_str());
-      throw Error(describeFailure("Writing a file", path, systemReason(error)));
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  // The data must be on disk before the rename makes it the file's content.
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    int error = errno;
+  if (!fs::is_directory(path.parent_path(), ec)) throw Error(writeFailure(path, "its folder does not exist"));
+  if (fs::is_directory(path, ec)) throw Error(writeFailure(path, "it is a folder"));
+  checkTempDir(tempDir, path);
+  // A short name of its own, so that a long target name cannot make it too long.
+  fs::path temp = tempDir / ("write-" + randomSuffix() + ".tmp");
+  FileDescriptor fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+  if (fd.get() < 0) throw Error(writeFailure(path, systemReason(errno)));
+  try {
+    writeAll(fd.get(), bytes, path);
+    keepMode(fd.get(), path);
+    // The data must be on disk before the rename makes it the file's content.
+    if (::fsync(fd.get()) != 0 || !fd.close()) throw Error(writeFailure(path, systemReason(errno)));
+    if (::rename(temp.c_str(), path.c_str()) != 0) throw Error(writeFailure(path, systemReason(errno)));
+  } catch (...) {
     ::unlink(temp.c_str());
-    throw Error(describeFailure("Writing a file", path, systemReason(error)));
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    int error = errno;
-    ::unlink(temp.c_str());
-    throw Error(describeFailure("Writing a file", path, systemReason(error)));
+    throw;
   }
 }
 
@@ -165,6 +237,10 @@ bool isDirectory(const fs::path& path) {
 }
 
 void removeFile(const fs::path& path) {
+  std::error_code ec;
+  if (fs::is_directory(fs::symlink_status(path, ec))) {
+    throw Error(describeFailure("Removing a file", path, "it is a folder"));
+  }
   if (::unlink(path.c_str()) != 0) throw Error(describeFailure("Removing a file", path, systemReason(errno)));
 }
 
@@ -177,7 +253,8 @@ std::vector<DirEntry> listDirectory(const fs::path& path) {
     if (ec) throw Error(describeFailure("Listing a folder", path, ec.message()));
     std::error_code statusError;
     auto status = it->status(statusError);
-    entries.push_back({it->path().filename().string(), fs::is_regular_file(status), fs::is_directory(status)});
+    entries.push_back(
+        {it->path().filename().string(), fs::is_regular_file(status), fs::is_directory(status)});
   }
   if (ec) throw Error(describeFailure("Listing a folder", path, ec.message()));
   return entries;

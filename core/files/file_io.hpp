@@ -13,20 +13,25 @@ namespace korvella::files {
 
 // Replaces invalid UTF-8 by U+FFFD (one per maximal invalid subpart, as browsers decode).
 std::string sanitizeUtf8(std::string_view bytes);
+// Where the first invalid UTF-8 sequence at or after from begins, or npos.
+std::size_t firstInvalidUtf8(std::string_view bytes, std::size_t from = 0);
 
 // The whole file as text, BOM dropped, invalid UTF-8 as U+FFFD. Throws Error when unreadable.
 std::string readTextFile(const std::filesystem::path& path);
-// The whole file's bytes. Throws Error when unreadable.
+// The whole file's bytes. Throws Error when unreadable or not a regular file (a folder, a pipe).
 std::string readBinaryFile(const std::filesystem::path& path);
 
 // Writes bytes to path through a temporary file in tempDir and a rename. The target's folder
-// must exist (writers create no folders). Throws Error on failure, leaving any old file whole.
+// must exist (writers create no folders); tempDir is created when missing and must be a real
+// folder, not a link. A replaced file keeps its mode. Throws Error on failure, leaving any old
+// file whole. Callers inside the data folder use DataFolder::writeFile, which checks the paths.
 void writeFileAtomic(const std::filesystem::path& path, std::string_view bytes,
                      const std::filesystem::path& tempDir);
 
 bool exists(const std::filesystem::path& path);
 bool isDirectory(const std::filesystem::path& path);
-// Removes a file; throws Error when it is missing or cannot be removed.
+// Removes a file (a link itself, not its target); throws Error when it is missing, is a folder or
+// cannot be removed.
 void removeFile(const std::filesystem::path& path);
 
 struct DirEntry {
@@ -38,6 +43,7 @@ struct DirEntry {
 std::vector<DirEntry> listDirectory(const std::filesystem::path& path);
 
 // "<what> failed: <reason>" texts of the file service, with the path shown.
-std::string describeFailure(const std::string& what, const std::filesystem::path& path, const std::string& reason);
+std::string describeFailure(const std::string& what, const std::filesystem::path& path,
+                            const std::string& reason);
 
 }  // namespace korvella::files

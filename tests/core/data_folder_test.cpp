@@ -1,0 +1,206 @@
+#include "core/files/data_folder.hpp"
+#include "core/util/error.hpp"
+#include "tests/core/files_fixture.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace korvella {
+namespace {
+
+namespace fs = std::filesystem;
+using files_testing::DataFolderTest;
+using files_testing::PreparedDataFolderTest;
+using ::testing::HasSubstr;
+
+TEST(ResourceName, RefusesNamesThatCannotBeOneFileName) {
+  struct Case {
+    std::string name;
+    const char* problem;  // nullptr: accepted
+  };
+  const Case cases[] = {
+      {"my-block", nullptr},
+      {"a.b", nullptr},
+      {"...", nullptr},
+      {".hidden", nullptr},
+      {"console", nullptr},
+      {"com0", nullptr},
+      {"caf\xC3\xA9 \xF0\x9F\x98\x80", nullptr},
+      {"", "the name is empty"},
+      {".", "the name is a folder reference"},
+      {"..", "the name is a folder reference"},
+      {"a/b", "the name holds a path separator"},
+      {"../x", "the name holds a path separator"},
+      {"a\\b", "the name holds a path separator"},
+      {"/etc", "the name holds a path separator"},
+      {std::string("a\0b", 3), "the name holds a NUL character"},
+      {"con", "the name is reserved by Windows"},
+      {"NUL.txt", "the name is reserved by Windows"},
+      {"Aux", "the name is reserved by Windows"},
+      {"com1", "the name is reserved by Windows"},
+      {"LPT9.md", "the name is reserved by Windows"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(isSafeResourceName(c.name), c.problem == nullptr);
+    if (c.problem) {
+      try {
+        checkResourceName(c.name);
+        ADD_FAILURE() << "accepted";
+      } catch (const Error& error) {
+        EXPECT_THAT(error.what(), HasSubstr(c.problem));
+        EXPECT_EQ(std::string(error.what()).find('\0'), std::string::npos);
+      }
+    } else {
+      EXPECT_NO_THROW(checkResourceName(c.name));
+    }
+  }
+}
+
+TEST(ResourceName, TakesTheNameFromTheFileName) {
+  struct Case {
+    const char* fileName;
+    const char* extension;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"a.md", ".md", "a"}, {"a.MD", ".md", "a.MD"},     {"a.md.md", ".md", "a.md"},     {".md", ".md", ""},
+      {"md", ".md", "md"},  {"x.json", ".md", "x.json"}, {"photo.png", "", "photo.png"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(fileNameToResourceName(c.fileName, c.extension), c.expected) << c.fileName;
+}
+
+TEST(ResourceName, NormalisesPathsAndTakesTheirLastPiece) {
+  EXPECT_EQ(normalizePath("C:\\Users\\me\\.korvella\\blocks\\a.md"), "C:/Users/me/.korvella/blocks/a.md");
+  EXPECT_EQ(normalizePath("/home/me/a"), "/home/me/a");
+  EXPECT_EQ(fileNameOf("C:\\x\\blocks\\a.md"), "a.md");
+  EXPECT_EQ(fileNameOf("/x/rag/space"), "space");
+  EXPECT_EQ(fileNameOf("plain"), "plain");
+}
+
+TEST(ResourceKinds, MapEachKindToItsFolderInOrder) {
+  const char* folders[] = {"blocks", "tools", "response-formats", "rag", "compositions", "images", "csvs"};
+  const char* texts[] = {"block", "tool", "response-format", "rag", "composition", "image", "csv"};
+  for (std::size_t i = 0; i < RESOURCE_DIRS.size(); ++i) {
+    EXPECT_STREQ(RESOURCE_DIRS[i].folder, folders[i]);
+    EXPECT_STREQ(resourceKindText(RESOURCE_DIRS[i].kind), texts[i]);
+    EXPECT_EQ(parseResourceKind(texts[i]), RESOURCE_DIRS[i].kind);
+  }
+  EXPECT_EQ(parseResourceKind("schemas"), std::nullopt);
+}
+
+TEST_F(DataFolderTest, BuildsPathsBelowTheHomeFolder) {
+  EXPECT_EQ(folder.getBasePath(), home.path() / ".korvella");
+  EXPECT_EQ(folder.getResourceDir(ResourceKind::ResponseFormat),
+            home.path() / ".korvella" / "response-formats");
+  EXPECT_EQ(folder.resourcePath(ResourceKind::Block, "a", ".md"), base() / "blocks" / "a.md");
+  EXPECT_EQ(folder.ragDocumentPath("space", "Doc 1"), base() / "rag" / "space" / "Doc 1.md");
+  EXPECT_THROW(folder.resourcePath(ResourceKind::Block, "../a", ".md"), Error);
+  EXPECT_THROW(folder.ragDocumentPath("..", "doc"), Error);
+  EXPECT_THROW(folder.ragDocumentPath("space", ""), Error);
+}
+
+TEST_F(DataFolderTest, EnsureDirectoriesCreatesTheDataFolderAndEveryKindFolder) {
+  folder.ensureDirectories();
+  for (const auto& dir : RESOURCE_DIRS) EXPECT_TRUE(fs::is_directory(base() / dir.folder)) << dir.folder;
+  writeRaw(base() / "blocks" / "kept.md", "x");
+  folder.ensureDirectories();
+  EXPECT_EQ(readRaw(base() / "blocks" / "kept.md"), "x");
+}
+
+TEST_F(DataFolderTest, EnsureDirectoriesMovesTheOldSchemasFolder) {
+  fs::create_directories(base() / "schemas");
+  writeRaw(base() / "schemas" / "person.json", "{}");
+  folder.ensureDirectories();
+  EXPECT_FALSE(fs::exists(base() / "schemas"));
+  EXPECT_EQ(readRaw(base() / "response-formats" / "person.json"), "{}");
+}
+
+TEST_F(DataFolderTest, EnsureDirectoriesLeavesSchemasAloneWhenResponseFormatsExists) {
+  fs::create_directories(base() / "schemas");
+  fs::create_directories(base() / "response-formats");
+  writeRaw(base() / "schemas" / "old.json", "{}");
+  folder.ensureDirectories();
+  EXPECT_TRUE(fs::exists(base() / "schemas" / "old.json"));
+  EXPECT_FALSE(fs::exists(base() / "response-formats" / "old.json"));
+}
+
+TEST_F(DataFolderTest, EnsureDirectoriesLeavesAFileWhereAFolderBelongsToItsReaders) {
+  fs::create_directories(base());
+  writeRaw(base() / "compositions", "not a folder");
+  EXPECT_NO_THROW(folder.ensureDirectories());
+  EXPECT_EQ(readRaw(base() / "compositions"), "not a folder");
+  EXPECT_TRUE(fs::is_directory(base() / "csvs"));
+}
+
+class SymlinkTest : public PreparedDataFolderTest {
+ protected:
+  SymlinkTest() : outside(home.path() / "outside") {
+    fs::create_directories(outside);
+    writeRaw(outside / "secret.json", "{\"description\":\"secret\"}");
+  }
+  fs::path outside;
+};
+
+TEST_F(SymlinkTest, RefusesAKindFolderThatLinksOutside) {
+  fs::remove(base() / "tools");
+  fs::create_directory_symlink(outside, base() / "tools");
+  EXPECT_THROW(folder.getResourceDir(ResourceKind::Tool), Error);
+  EXPECT_THROW(folder.resourcePath(ResourceKind::Tool, "secret", ".json"), Error);
+  EXPECT_THROW(folder.readText(base() / "tools" / "secret.json"), Error);
+  EXPECT_THROW(folder.writeFile(base() / "tools" / "new.json", "{}"), Error);
+  EXPECT_THROW(folder.removeFileIfExists(base() / "tools" / "secret.json"), Error);
+  EXPECT_FALSE(fs::exists(outside / "new.json"));
+  EXPECT_TRUE(fs::exists(outside / "secret.json"));
+  try {
+    folder.getResourceDir(ResourceKind::Tool);
+  } catch (const Error& error) {
+    EXPECT_THAT(error.what(), HasSubstr("Access outside the data folder is not allowed"));
+  }
+}
+
+TEST_F(SymlinkTest, RefusesAFileThatLinksOutsideAndPathsThatClimbOut) {
+  fs::create_symlink(outside / "secret.json", base() / "tools" / "link.json");
+  EXPECT_THROW(folder.readText(base() / "tools" / "link.json"), Error);
+  EXPECT_THROW(folder.readText(base() / "tools" / ".." / ".." / "outside" / "secret.json"), Error);
+  EXPECT_FALSE(folder.isInside(home.path()));
+  EXPECT_FALSE(folder.isInside("/etc/passwd"));
+  EXPECT_TRUE(folder.isInside(base()));
+  EXPECT_TRUE(folder.isInside(base() / "blocks" / "not-yet.md"));
+}
+
+TEST_F(SymlinkTest, AcceptsLinksThatStayInside) {
+  writeRaw(base() / "blocks" / "real.md", "hello");
+  fs::create_symlink(base() / "blocks" / "real.md", base() / "blocks" / "alias.md");
+  EXPECT_EQ(folder.readText(base() / "blocks" / "alias.md"), "hello");
+}
+
+TEST(DataFolderLink, AcceptsADataFolderThatIsItselfALink) {
+  files_testing::TempHome home;
+  fs::create_directories(home.path() / "elsewhere");
+  fs::create_directory_symlink(home.path() / "elsewhere", home.path() / ".korvella");
+  DataFolder folder(home.path());
+  folder.ensureDirectories();
+  folder.writeFile(folder.resourcePath(ResourceKind::Block, "a", ".md"), "x");
+  EXPECT_EQ(folder.readText(home.path() / "elsewhere" / "blocks" / "a.md"), "x");
+}
+
+TEST_F(SymlinkTest, RefusesATemporaryFolderThatLinksOutside) {
+  fs::create_directory_symlink(outside, base() / ".tmp");
+  fs::path target = base() / "blocks" / "a.md";
+  EXPECT_THROW(folder.writeFile(target, "x"), Error);
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+}
+
+TEST_F(SymlinkTest, LeavesASchemasLinkToOutsideAlone) {
+  fs::remove_all(base() / "response-formats");
+  fs::create_directory_symlink(outside, base() / "schemas");
+  folder.ensureDirectories();
+  EXPECT_TRUE(fs::is_symlink(base() / "schemas"));
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(base() / "response-formats")));
+}
+
+}  // namespace
+}  // namespace korvella
