@@ -2,6 +2,7 @@
 // counting its UTF-16 length), which is the least any chunker must do.
 
 #include "core/text/chunk_text.hpp"
+#include "core/util/js_text.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -1,5 +1,7 @@
 #include "core/text/chunk_text.hpp"
 
+#include "core/util/js_text.hpp"
+
 #include <algorithm>
 #include <iterator>
 
@@ -147,6 +149,8 @@ class Merger {
   std::int64_t groupLength_ = 0;
 };
 
+std::int64_t utf16Units(std::string_view text) { return static_cast<std::int64_t>(utf16Length(text)); }
+
 }  // namespace
 
 bool isChunkWhiteSpace(char32_t c) {
@@ -156,14 +160,6 @@ bool isChunkWhiteSpace(char32_t c) {
   if (c > 0x20 && c < 0xA0) return false;  // the common case first
   if (c >= 0x2000 && c <= 0x200A) return true;
   return std::find(std::begin(kSpaces), std::end(kSpaces), c) != std::end(kSpaces);
-}
-
-std::int64_t utf16Length(std::string_view text) {
-  std::int64_t length = 0;
-  for (unsigned char byte : text) {
-    if (!isContinuation(byte)) length += byte >= 0xF0 ? 2 : 1;
-  }
-  return length;
 }
 
 std::string_view trimWhiteSpace(std::string_view text) {
@@ -180,7 +176,7 @@ std::string_view trimWhiteSpace(std::string_view text) {
 
 std::vector<std::string> splitAndMerge(std::string_view piece, const Separator* levels,
                                        std::size_t levelCount, std::int64_t size) {
-  if (utf16Length(piece) <= size || levelCount == 0) return {std::string(piece)};
+  if (utf16Units(piece) <= size || levelCount == 0) return {std::string(piece)};
   Pieces kept;
   for (std::string_view part : cutPieces(piece, levels->level)) {
     if (holdsNonWhiteSpace(part)) kept.push_back(part);
@@ -189,7 +185,7 @@ std::vector<std::string> splitAndMerge(std::string_view piece, const Separator* 
   std::vector<std::string> out;
   Merger merger(levels->joiner, size, out);
   for (std::string_view part : kept) {
-    std::int64_t length = utf16Length(part);
+    std::int64_t length = utf16Units(part);
     if (length > size) {
       merger.close();
       for (auto& chunk : splitAndMerge(part, levels + 1, levelCount - 1, size))
@@ -206,7 +202,7 @@ std::vector<std::string> splitAndMerge(std::string_view piece, const Separator* 
 std::vector<std::string> chunkText(std::string_view text, std::int64_t size) {
   std::string_view trimmed = trimWhiteSpace(text);
   if (trimmed.empty()) return {std::string(text)};
-  if (utf16Length(trimmed) <= size) return {std::string(trimmed)};
+  if (utf16Units(trimmed) <= size) return {std::string(trimmed)};
   std::vector<std::string> chunks = splitAndMerge(trimmed, SEPARATORS.data(), SEPARATORS.size(), size);
   if (chunks.empty()) return {std::string(trimmed)};
   return chunks;

@@ -34,8 +34,6 @@ std::vector<std::string> chunkText(std::string_view text, std::int64_t size = DE
 std::vector<std::string> splitAndMerge(std::string_view piece, const Separator* levels,
                                        std::size_t levelCount, std::int64_t size);
 
-// Length in UTF-16 code units of UTF-8 text.
-std::int64_t utf16Length(std::string_view text);
 // Whether the code point is white space as chunking counts it (JavaScript's \s).
 bool isChunkWhiteSpace(char32_t c);
 // text without white space at both ends.

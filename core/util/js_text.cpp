@@ -62,8 +62,12 @@ std::string encodeUtf8(std::u32string_view text) {
 }
 
 std::size_t utf16Length(std::string_view text) {
+  // Texts in the core are valid UTF-8 (file_io sanitises what it reads), so counting lead bytes
+  // suffices: four-byte sequences are surrogate pairs in UTF-16.
   std::size_t length = 0;
-  for (std::size_t i = 0; i < text.size();) length += decodeAt(text, i) > 0xFFFF ? 2 : 1;
+  for (unsigned char byte : text) {
+    if ((byte & 0xC0) != 0x80) length += byte >= 0xF0 ? 2 : 1;
+  }
   return length;
 }
 

@@ -1,4 +1,5 @@
 #include "core/text/chunk_text.hpp"
+#include "core/util/js_text.hpp"
 #include "tests/core/case_table.hpp"
 
 #include <gtest/gtest.h>
