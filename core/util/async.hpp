@@ -2,6 +2,11 @@
 // Bridges between the core loop's coroutines and work that finishes elsewhere (a GLib callback,
 // the HTTP thread). The callback may run on any thread: the coroutine is always resumed on the
 // executor it was suspended on, so core state stays on the core loop.
+//
+// GCC 12 destroys an aggregate or lambda temporary that stands inside a co_await expression twice
+// (`co_await awaitCompletion<T>([x = ...](auto done) {...})` frees x twice; measured with
+// AddressSanitizer). Bind such a value to a named local first and co_await std::move of it, as
+// awaitCompletion itself does.
 
 #include <asio/any_io_executor.hpp>
 #include <asio/async_result.hpp>
@@ -25,28 +30,27 @@ using VoidCompletion = std::function<void(std::exception_ptr error)>;
 template <typename T>
 asio::awaitable<T> awaitCompletion(std::function<void(Completion<T>)> start) {
   auto executor = co_await asio::this_coro::executor;
+  auto initiation = [start = std::move(start), executor](auto handler) mutable {
+    auto shared = std::make_shared<decltype(handler)>(std::move(handler));
+    start([shared, executor](std::exception_ptr error, T value) {
+      asio::post(executor,
+                 [shared, error, value = std::move(value)]() mutable { (*shared)(error, std::move(value)); });
+    });
+  };
   co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr, T)>(
-      [start = std::move(start), executor](auto handler) mutable {
-        auto shared = std::make_shared<decltype(handler)>(std::move(handler));
-        start([shared, executor](std::exception_ptr error, T value) {
-          asio::post(executor, [shared, error, value = std::move(value)]() mutable {
-            (*shared)(error, std::move(value));
-          });
-        });
-      },
-      asio::use_awaitable);
+      std::move(initiation), asio::use_awaitable);
 }
 
 inline asio::awaitable<void> awaitCompletion(std::function<void(VoidCompletion)> start) {
   auto executor = co_await asio::this_coro::executor;
+  auto initiation = [start = std::move(start), executor](auto handler) mutable {
+    auto shared = std::make_shared<decltype(handler)>(std::move(handler));
+    start([shared, executor](std::exception_ptr error) {
+      asio::post(executor, [shared, error]() mutable { (*shared)(error); });
+    });
+  };
   co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr)>(
-      [start = std::move(start), executor](auto handler) mutable {
-        auto shared = std::make_shared<decltype(handler)>(std::move(handler));
-        start([shared, executor](std::exception_ptr error) {
-          asio::post(executor, [shared, error]() mutable { (*shared)(error); });
-        });
-      },
-      asio::use_awaitable);
+      std::move(initiation), asio::use_awaitable);
 }
 
 }  // namespace korvella
