@@ -1,5 +1,6 @@
 #include "core/app/core_context.hpp"
 
+#include "core/model/http_client.hpp"
 #include "core/storage/database.hpp"
 #include "core/util/error.hpp"
 
@@ -17,5 +18,10 @@ Database& CoreContext::db() {
 }
 
 void CoreContext::setDb(std::unique_ptr<Database> database) { database_ = std::move(database); }
+
+HttpClient& CoreContext::http() {
+  if (!http_) http_ = std::make_unique<HttpClient>(config.modelServiceBaseUrl);
+  return *http_;
+}
 
 }  // namespace korvella

@@ -15,6 +15,7 @@
 namespace korvella {
 
 class Database;
+class HttpClient;
 
 struct CoreConfig {
   std::filesystem::path homeDir;    // the user's home folder; the data folder is homeDir/.korvella
@@ -39,8 +40,13 @@ class CoreContext {
   bool hasDb() const { return database_ != nullptr; }
   void setDb(std::unique_ptr<Database> database);
 
+  // The HTTP client for the model service (its own thread), made at the first use; it may send
+  // only to the origin of config.modelServiceBaseUrl. Throws Error when that is no http(s) URL.
+  HttpClient& http();
+
  private:
   std::unique_ptr<Database> database_;
+  std::unique_ptr<HttpClient> http_;
 };
 
 }  // namespace korvella

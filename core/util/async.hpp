@@ -2,6 +2,10 @@
 // Bridges between the core loop's coroutines and work that finishes elsewhere (a GLib callback,
 // the HTTP thread). The callback may run on any thread: the coroutine is always resumed on the
 // executor it was suspended on, so core state stays on the core loop.
+//
+// GCC 12 destroys an aggregate or lambda temporary that stands inside a co_await expression twice
+// (`co_await f([x = ...](auto done) {...})` frees x twice; seen with AddressSanitizer). Bind such
+// a value to a named local first and co_await with std::move of it.
 
 #include <asio/any_io_executor.hpp>
 #include <asio/associated_executor.hpp>

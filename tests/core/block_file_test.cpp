@@ -10,7 +10,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class BlockFileTest : public testing::TempDataFolder {
+class BlockFileTest : public test::TempDataFolder {
  protected:
   void writeRaw(const std::string& fileName, const std::string& text) {
     files::writeFileAtomic(dir(ResourceKind::Block) / fileName, text, folder().tempDir());

@@ -238,7 +238,7 @@ TEST(ParseCompositionFile, FailsOnlyWhereTheFrontMatterFails) {
   EXPECT_NO_THROW(parseCompositionFile("<!-- role: user\n<!-- image url=\"\n-->"));
 }
 
-class CompositionFileTest : public testing::TempDataFolder {};
+class CompositionFileTest : public test::TempDataFolder {};
 
 TEST_F(CompositionFileTest, WritesReadsAndDeletesTheFile) {
   std::vector<ParsedMessage> messages = {

@@ -13,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class RagDocFileTest : public testing::TempDataFolder {
+class RagDocFileTest : public test::TempDataFolder {
  protected:
   RagDocFileTest() { fs::create_directory(spaceDir()); }
   fs::path spaceDir() const { return dir(ResourceKind::Rag) / "notes"; }

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-namespace korvella::testing {
+namespace korvella::test {
 
 class TempDataFolder : public ::testing::Test {
  protected:
@@ -34,4 +34,4 @@ class TempDataFolder : public ::testing::Test {
   DataFolder folder_;
 };
 
-}  // namespace korvella::testing
+}  // namespace korvella::test

@@ -3,6 +3,8 @@
 // its failure. Completions from other threads (a credential store, HTTP) are waited for: the
 // loop keeps running until the coroutine has finished.
 
+#include "core/util/error.hpp"
+
 #include <asio/awaitable.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/executor_work_guard.hpp>
@@ -10,6 +12,7 @@
 
 #include <exception>
 #include <optional>
+#include <string>
 #include <utility>
 
 namespace korvella::test {
@@ -40,6 +43,26 @@ inline void runAwaitable(asio::io_context& ioContext, asio::awaitable<void> awai
   ioContext.restart();
   ioContext.run();
   if (failure) std::rethrow_exception(failure);
+}
+
+// What a coroutine failed with, so tests can assert on failure texts and on whether the failure
+// was a cancellation.
+struct Failure {
+  bool failed = false;
+  bool aborted = false;  // a korvella::AbortError
+  std::string text;
+};
+
+template <typename T>
+Failure failureOf(asio::io_context& loop, asio::awaitable<T> task) {
+  try {
+    runAwaitable(loop, std::move(task));
+  } catch (const AbortError& error) {
+    return {true, true, error.what()};
+  } catch (const std::exception& error) {
+    return {true, false, error.what()};
+  }
+  return {};
 }
 
 }  // namespace korvella::test

@@ -1,0 +1,137 @@
+#include "core/model/http_transfer.hpp"
+
+#include "core/util/error.hpp"
+
+#include <utility>
+
+namespace korvella {
+namespace {
+
+std::string trimmed(std::string text) {
+  auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return "";
+  auto last = text.find_last_not_of(" \t\r\n");
+  return text.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+HttpTransfer::HttpTransfer(std::uint64_t id, HttpRequest request, std::string origin, CancelToken cancel,
+                           Completion<HttpResponse> done)
+    : id_(id),
+      request_(std::move(request)),
+      origin_(std::move(origin)),
+      cancel_(std::move(cancel)),
+      done_(std::move(done)) {}
+
+HttpTransfer::~HttpTransfer() {
+  if (done_) fail(std::make_exception_ptr(AbortError("Request cancelled")));
+  if (easy_) curl_easy_cleanup(easy_);
+  if (headerList_) curl_slist_free_all(headerList_);
+}
+
+CURL* HttpTransfer::prepare(const HttpClientOptions& options) {
+  easy_ = curl_easy_init();
+  if (!easy_) throw Error("Request to " + origin_ + " failed: could not start a transfer");
+  setOptions(options);
+  addHeaders();
+  return easy_;
+}
+
+void HttpTransfer::setOptions(const HttpClientOptions& options) {
+  curl_easy_setopt(easy_, CURLOPT_PRIVATE, this);
+  curl_easy_setopt(easy_, CURLOPT_URL, request_.url.c_str());
+  curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "");  // every encoding libcurl can decode
+  curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy_, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connectTimeout.count()));
+  curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, static_cast<long>(request_.timeout.count()));
+  curl_easy_setopt(easy_, CURLOPT_USERAGENT, "Korvella");
+  curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorBuffer_);
+  curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &HttpTransfer::onHeader);
+  curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+  curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &HttpTransfer::onBody);
+  curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+  if (request_.method == "GET" && !request_.body) {
+    curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
+  } else if (request_.method == "HEAD") {
+    curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
+  } else {
+    if (!request_.body) request_.body.emplace();
+    curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_.body->size()));
+    curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, request_.body->data());
+    curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, request_.method.c_str());
+  }
+}
+
+void HttpTransfer::addHeaders() {
+  for (const auto& [name, value] : request_.headers) {
+    // "Name;" is libcurl's way to send a header with an empty value.
+    auto line = value.empty() ? name + ";" : name + ": " + value;
+    headerList_ = curl_slist_append(headerList_, line.c_str());
+  }
+  // A large body would otherwise wait for "100 Continue", which not every server sends.
+  headerList_ = curl_slist_append(headerList_, "Expect:");
+  curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headerList_);
+}
+
+size_t HttpTransfer::onHeader(char* data, size_t size, size_t count, void* self) {
+  static_cast<HttpTransfer*>(self)->takeHeaderLine(std::string(data, size * count));
+  return size * count;
+}
+
+size_t HttpTransfer::onBody(char* data, size_t size, size_t count, void* self) {
+  static_cast<HttpTransfer*>(self)->response_.body.append(data, size * count);
+  return size * count;
+}
+
+// Every answer's head arrives here line by line; an interim answer (1xx) is followed by the
+// real one, so a status line starts the collection afresh.
+void HttpTransfer::takeHeaderLine(std::string line) {
+  if (line.rfind("HTTP/", 0) == 0) {
+    response_.headers.clear();
+    return;
+  }
+  if (line == "\r\n" || line == "\n") {
+    long status = 0;
+    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 200) headReceived_ = true;
+    return;
+  }
+  auto colon = line.find(':');
+  if (colon == std::string::npos) return;
+  response_.headers.emplace_back(trimmed(line.substr(0, colon)), trimmed(line.substr(colon + 1)));
+}
+
+void HttpTransfer::finish(CURLcode result) {
+  if (!done_) return;
+  if (result != CURLE_OK) {
+    fail(std::make_exception_ptr(Error(transportErrorText(result))));
+    return;
+  }
+  curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &response_.status);
+  char* url = nullptr;
+  curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &url);
+  response_.url = url ? url : request_.url;
+  std::exchange(done_, nullptr)(nullptr, std::move(response_));
+}
+
+void HttpTransfer::fail(std::exception_ptr error) {
+  if (!done_) return;
+  std::exchange(done_, nullptr)(error, HttpResponse{});
+}
+
+std::string HttpTransfer::transportErrorText(CURLcode result) const {
+  // The buffer has the particulars; the code's text says what kind of failure they belong to.
+  std::string kind = curl_easy_strerror(result);
+  std::string particulars = trimmed(errorBuffer_);
+  std::string detail = particulars.empty()                           ? kind
+                       : particulars.find(kind) != std::string::npos ? particulars
+                                                                     : kind + ": " + particulars;
+  return "Request to " + origin_ + " failed: " + detail;
+}
+
+}  // namespace korvella

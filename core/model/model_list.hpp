@@ -1,0 +1,18 @@
+#pragma once
+// The model list as the service answers it, turned into Model entries in the order users read.
+
+#include "core/model/openrouter_client.hpp"
+
+#include <vector>
+
+namespace korvella {
+
+// The entries of answer["data"] (none when it is missing or not a list). An entry that is not an
+// object or has no textual id names no model that could be chosen, so it is left out.
+std::vector<Model> modelsFromAnswer(const Json& answer);
+
+// Sorts by name as JavaScript's localeCompare does (ICU's root collation); equal names keep their
+// order.
+void sortModelsByName(std::vector<Model>& models);
+
+}  // namespace korvella

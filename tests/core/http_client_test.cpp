@@ -1,0 +1,221 @@
+#include "core/model/http_client.hpp"
+
+#include "core/model/url_origin.hpp"
+#include "tests/core/support/fake_model_service.hpp"
+#include "tests/core/support/run_awaitable.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+namespace korvella {
+namespace {
+
+using test::failureOf;
+using test::FakeModelService;
+using test::FakeReply;
+using test::runAwaitable;
+using namespace std::chrono_literals;
+
+// A port on 127.0.0.1 where nothing listens: the port of a fake service that has been stopped.
+int closedPort() {
+  FakeModelService gone;
+  return gone.port();
+}
+
+HttpRequest get(const std::string& url) {
+  HttpRequest request;
+  request.url = url;
+  return request;
+}
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  asio::io_context loop;  // first: it must outlive the client that posts to it
+  FakeModelService service;
+  HttpClient http{service.baseUrl() + "/"};
+};
+
+TEST(UrlOrigin, ComparesSchemeHostAndPortOnly) {
+  struct Case {
+    const char* url;
+    const char* origin;  // nullptr: not an http(s) URL
+  };
+  const Case cases[] = {
+      {"https://openrouter.ai", "https://openrouter.ai"},
+      {"HTTPS://OpenRouter.AI:443/api/v1/models?x=1", "https://openrouter.ai"},
+      {"http://127.0.0.1:8080/", "http://127.0.0.1:8080"},
+      {"http://127.0.0.1:80/a", "http://127.0.0.1"},
+      {"https://openrouter.ai:8443", "https://openrouter.ai:8443"},
+      {"https://user:pw@openrouter.ai/", "https://openrouter.ai"},
+      {"file:///etc/passwd", nullptr},
+      {"ftp://openrouter.ai/", nullptr},
+      {"openrouter.ai/api", nullptr},
+      {"", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto origin = urlOrigin(c.url);
+    if (c.origin) {
+      EXPECT_EQ(origin, std::optional<std::string>(c.origin)) << c.url;
+    } else {
+      EXPECT_FALSE(origin) << c.url;
+    }
+  }
+  EXPECT_EQ(joinUrl("http://h:1//", "/api/v1/models"), "http://h:1/api/v1/models");
+}
+
+TEST_F(HttpClientTest, SendsTheRequestAsGivenAndGivesTheAnswer) {
+  service.enqueue(FakeReply::text(201, "made", "text/plain").withHeader("X-Answer", "yes"));
+  HttpRequest request;
+  request.method = "POST";
+  request.url = service.baseUrl() + "/things";
+  request.headers = {{"Content-Type", "application/json"}, {"X-Custom", "a b"}};
+  request.body = R"({"a":1})";
+  auto response = runAwaitable(loop, http.request(request));
+
+  EXPECT_EQ(response.status, 201);
+  EXPECT_EQ(response.body, "made");
+  EXPECT_EQ(response.header("x-answer"), "yes");
+  ASSERT_EQ(service.requestCount(), 1u);
+  auto received = service.requests()[0];
+  EXPECT_EQ(received.method, "POST");
+  EXPECT_EQ(received.path, "/things");
+  EXPECT_EQ(received.body, R"({"a":1})");
+  EXPECT_EQ(received.header("Content-Type"), "application/json");
+  EXPECT_EQ(received.header("X-Custom"), "a b");
+  EXPECT_FALSE(received.header("Expect"));
+}
+
+TEST_F(HttpClientTest, GivesErrorStatusesAndRedirectsAsAnswersWithoutFollowing) {
+  auto elsewhere = "http://127.0.0.1:" + std::to_string(closedPort()) + "/";
+  service.enqueue(FakeReply::text(302, "").withHeader("Location", elsewhere));
+  service.enqueue(FakeReply::text(503, "busy"));
+  EXPECT_EQ(runAwaitable(loop, http.request(get(service.baseUrl() + "/a"))).status, 302);
+  auto busy = runAwaitable(loop, http.request(get(service.baseUrl() + "/b")));
+  EXPECT_EQ(busy.status, 503);
+  EXPECT_EQ(busy.body, "busy");
+  EXPECT_EQ(service.requestCount(), 2u);
+}
+
+TEST_F(HttpClientTest, RefusesEveryOtherOriginBeforeSending) {
+  const std::string others[] = {
+      "http://127.0.0.1:" + std::to_string(service.port() + 1) + "/api/v1/models",
+      "http://localhost:" + std::to_string(service.port()) + "/",
+      "https://127.0.0.1:" + std::to_string(service.port()) + "/",
+      "file:///etc/passwd",
+      "not a url",
+  };
+  for (const auto& url : others) {
+    auto failure = failureOf(loop, http.request(get(url)));
+    EXPECT_TRUE(failure.failed && !failure.aborted) << url;
+    EXPECT_NE(failure.text.find("Request refused: "), std::string::npos) << failure.text;
+  }
+  EXPECT_EQ(service.requestCount(), 0u);
+}
+
+TEST_F(HttpClientTest, ReportsTransportFailuresWithTheOrigin) {
+  auto port = std::to_string(closedPort());
+  HttpClient unreachable("http://127.0.0.1:" + port);
+  auto failure = failureOf(loop, unreachable.request(get("http://127.0.0.1:" + port + "/api/v1/models")));
+  EXPECT_FALSE(failure.aborted);
+  EXPECT_EQ(failure.text.rfind("Request to http://127.0.0.1:" + port + " failed: ", 0), 0u) << failure.text;
+
+  service.enqueue(FakeReply::text(200, "0123456789").truncatedAfter(4));
+  failure = failureOf(loop, http.request(get(service.baseUrl() + "/")));
+  EXPECT_FALSE(failure.aborted);
+  EXPECT_EQ(failure.text.rfind("Request to " + service.baseUrl() + " failed: ", 0), 0u) << failure.text;
+
+  // TLS spoken to a server that answers in plain HTTP.
+  auto tlsBase = "https://127.0.0.1:" + std::to_string(service.port());
+  HttpClient tls(tlsBase);
+  failure = failureOf(loop, tls.request(get(tlsBase + "/")));
+  EXPECT_FALSE(failure.aborted);
+  EXPECT_EQ(failure.text.rfind("Request to " + tlsBase + " failed: SSL connect error", 0), 0u)
+      << failure.text;
+}
+
+TEST_F(HttpClientTest, CancellationBeforeTheCallSendsNothing) {
+  CancelToken cancel;
+  cancel.cancel();
+  auto failure = failureOf(loop, http.request(get(service.baseUrl() + "/"), cancel));
+  EXPECT_TRUE(failure.aborted);
+  EXPECT_EQ(failure.text, "Request cancelled");
+  EXPECT_EQ(service.requestCount(), 0u);
+}
+
+// The texts differ on purpose: a request whose answer has not begun is dropped as "canceled",
+// one whose body is being read ends as "cancelled".
+TEST_F(HttpClientTest, CancellationStopsARequestInFlightAtOnce) {
+  struct Case {
+    FakeReply reply;
+    const char* text;
+  };
+  Case cases[] = {
+      {FakeReply::text(200, "late").heldBeforeHead(), "Request canceled"},
+      {FakeReply::text(200, "late").withLeadingWhitespace("\n\n").heldBeforeBody(), "Request cancelled"},
+  };
+  std::size_t holds = 0;
+  for (auto& c : cases) {
+    service.enqueue(c.reply);
+    ++holds;
+    CancelToken cancel;
+    std::chrono::steady_clock::time_point cancelledAt;
+    std::thread aborter([&] {
+      service.waitForHolds(holds);
+      std::this_thread::sleep_for(50ms);  // lets the client take in what was sent before the hold
+      cancelledAt = std::chrono::steady_clock::now();
+      cancel.cancel();
+    });
+    auto failure = failureOf(loop, http.request(get(service.baseUrl() + "/"), cancel));
+    auto took = std::chrono::steady_clock::now() - cancelledAt;
+    aborter.join();
+    EXPECT_TRUE(failure.aborted) << failure.text;
+    EXPECT_EQ(failure.text, c.text);
+    EXPECT_LT(took, 500ms);
+    service.release();
+  }
+}
+
+TEST_F(HttpClientTest, ACancellationStopsOnlyItsOwnRequest) {
+  // Both alike: the two requests may reach the service in either order.
+  service.enqueue(FakeReply::text(200, "answer").heldBeforeHead());
+  service.enqueue(FakeReply::text(200, "answer").heldBeforeHead());
+  CancelToken first, second;
+  std::promise<std::string> firstOutcome, secondOutcome;
+  auto record = [](std::promise<std::string>& outcome) {
+    return [&outcome](std::exception_ptr error, HttpResponse response) {
+      if (!error) return outcome.set_value(response.body);
+      try {
+        std::rethrow_exception(error);
+      } catch (const std::exception& e) {
+        outcome.set_value(e.what());
+      }
+    };
+  };
+  http.start(get(service.baseUrl() + "/1"), first, record(firstOutcome));
+  http.start(get(service.baseUrl() + "/2"), second, record(secondOutcome));
+  ASSERT_TRUE(service.waitForHolds(2));
+  first.cancel();
+  EXPECT_EQ(firstOutcome.get_future().get(), "Request canceled");
+  service.release();
+  EXPECT_EQ(secondOutcome.get_future().get(), "answer");
+}
+
+TEST_F(HttpClientTest, ShutdownFailsPendingRequestsAsCancelled) {
+  service.enqueue(FakeReply::text(200, "never").heldBeforeHead());
+  std::promise<std::exception_ptr> outcome;
+  auto done = [&outcome](std::exception_ptr error, HttpResponse) { outcome.set_value(error); };
+  http.start(get(service.baseUrl() + "/"), CancelToken(), done);
+  ASSERT_TRUE(service.waitForHolds(1));
+  http.shutdown();
+  EXPECT_THROW(std::rethrow_exception(outcome.get_future().get()), AbortError);
+
+  auto failure = failureOf(loop, http.request(get(service.baseUrl() + "/")));
+  EXPECT_TRUE(failure.aborted);
+  EXPECT_EQ(service.requestCount(), 1u);
+}
+
+}  // namespace
+}  // namespace korvella
