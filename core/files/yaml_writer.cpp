@@ -20,38 +20,6 @@ std::string nextLine(int level) {
   return "\n" + std::string(static_cast<std::size_t>(kIndentPerLevel * level), ' ');
 }
 
-bool isArrayIndexKey(const std::string& key, std::uint64_t& index) {
-  if (key.empty() || key.size() > 10 || (key.size() > 1 && key[0] == '0')) return false;
-  std::uint64_t value = 0;
-  for (char c : key) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  index = value;
-  return value <= 4294967294ULL;
-}
-
-// JavaScript's key order, as the rest of the system's writers use: array-index keys first,
-// ascending, then the others in the order given.
-std::vector<const Json::object_t::value_type*> orderedMembers(const Json& object) {
-  std::vector<std::pair<std::uint64_t, const Json::object_t::value_type*>> indexed;
-  std::vector<const Json::object_t::value_type*> ordered;
-  for (const auto& member : object.get_ref<const Json::object_t&>()) {
-    std::uint64_t index = 0;
-    if (isArrayIndexKey(member.first, index)) {
-      indexed.emplace_back(index, &member);
-    } else {
-      ordered.push_back(&member);
-    }
-  }
-  std::stable_sort(indexed.begin(), indexed.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<const Json::object_t::value_type*> result;
-  for (const auto& entry : indexed) result.push_back(entry.second);
-  result.insert(result.end(), ordered.begin(), ordered.end());
-  return result;
-}
-
 std::string writeNumber(double value) {
   if (std::isnan(value)) return ".nan";
   if (std::isinf(value)) return value > 0 ? ".inf" : "-.inf";
@@ -69,7 +37,7 @@ std::string writeValue(const Json& value, int level, bool compact);
 std::string writeMapping(const Json& object, int level, bool compact) {
   std::string out;
   bool first = true;
-  for (const auto* member : orderedMembers(object)) {
+  for (const auto* member : jsOrderedMembers(object)) {
     if (!compact || !first) out += nextLine(level);
     first = false;
     std::string key = yaml::writeText(member->first, level + 1, true);

@@ -65,21 +65,7 @@ void appendObject(std::string& out, const Json& object, int indent, int depth) {
     out += "{}";
     return;
   }
-  std::vector<std::pair<std::uint64_t, const Json::object_t::value_type*>> indexed;
-  std::vector<const Json::object_t::value_type*> named;
-  for (const auto& member : object.get_ref<const Json::object_t&>()) {
-    std::uint64_t index = 0;
-    if (isArrayIndexKey(member.first, index)) {
-      indexed.emplace_back(index, &member);
-    } else {
-      named.push_back(&member);
-    }
-  }
-  std::stable_sort(indexed.begin(), indexed.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<const Json::object_t::value_type*> ordered;
-  for (const auto& entry : indexed) ordered.push_back(entry.second);
-  ordered.insert(ordered.end(), named.begin(), named.end());
+  const auto ordered = jsOrderedMembers(object);
 
   out += '{';
   bool first = true;
@@ -147,6 +133,25 @@ void appendValue(std::string& out, const Json& value, int indent, int depth) {
 }
 
 }  // namespace
+
+std::vector<const Json::object_t::value_type*> jsOrderedMembers(const Json& object) {
+  std::vector<std::pair<std::uint64_t, const Json::object_t::value_type*>> indexed;
+  std::vector<const Json::object_t::value_type*> named;
+  for (const auto& member : object.get_ref<const Json::object_t&>()) {
+    std::uint64_t index = 0;
+    if (isArrayIndexKey(member.first, index)) {
+      indexed.emplace_back(index, &member);
+    } else {
+      named.push_back(&member);
+    }
+  }
+  std::stable_sort(indexed.begin(), indexed.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<const Json::object_t::value_type*> ordered;
+  for (const auto& entry : indexed) ordered.push_back(entry.second);
+  ordered.insert(ordered.end(), named.begin(), named.end());
+  return ordered;
+}
 
 std::string formatJsNumber(double value) {
   if (!std::isfinite(value)) return "null";

@@ -10,6 +10,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvella {
 
@@ -17,6 +18,10 @@ using Json = nlohmann::ordered_json;
 
 // JSON.stringify(value, null, indent): indent 0 gives the compact form.
 std::string stringifyJs(const Json& value, int indent = 0);
+
+// An object's members in JavaScript's property order: array-index names ("0", "12") first in
+// ascending order, then the others in the order given.
+std::vector<const Json::object_t::value_type*> jsOrderedMembers(const Json& object);
 
 // JavaScript's Number.prototype.toString for a finite double; NaN and infinities give "null",
 // as JSON.stringify writes them.
