@@ -46,7 +46,7 @@ TEST(ChunkText, KeepsEveryChunkWithinTheSizeUnlessItIsOneWord) {
   for (std::int64_t size : {1, 20, 100, 1000}) {
     for (const auto& chunk : chunkText(text, size)) {
       bool oneWord = chunk.find_first_of(" \n") == std::string::npos;
-      EXPECT_TRUE(utf16Length(chunk) <= size || oneWord) << size << ": " << chunk;
+      EXPECT_TRUE(static_cast<std::int64_t>(utf16Length(chunk)) <= size || oneWord) << size << ": " << chunk;
     }
   }
 }
