@@ -1,0 +1,262 @@
+#include "src/platform/linux/inotify_tree.hpp"
+
+#include "core/files/file_io.hpp"
+#include "core/util/error.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <vector>
+
+namespace korvella {
+
+namespace {
+
+constexpr std::uint32_t kFolderMask = IN_CREATE | IN_MOVED_TO | IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB |
+                                      IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR |
+                                      IN_EXCL_UNLINK;
+
+std::string watchFailure(const std::string& path, int error) {
+  std::string reason;
+  if (error == ENOSPC) {
+    reason = "the system's limit of inotify watches is reached (fs.inotify.max_user_watches)";
+  } else if (error == ENOTDIR) {
+    reason = "it is not a folder";
+  } else {
+    reason = std::system_category().message(error);
+  }
+  return files::describeFailure("Watching a folder", path, reason);
+}
+
+}  // namespace
+
+InotifyTree::InotifyTree(int inotifyFd, std::string root, WatchDebouncer& changes)
+    : fd_(inotifyFd), root_(std::move(root)), changes_(changes) {}
+
+void InotifyTree::watchAll() { watchFolder(root_, false); }
+
+InotifyTree::Found InotifyTree::foundFrom(const struct stat& st) {
+  Found found;
+  found.type = S_ISDIR(st.st_mode) ? EntryType::Folder : EntryType::File;
+  found.signature.inode = st.st_ino;
+  found.signature.size = static_cast<std::uint64_t>(st.st_size);
+  found.signature.mtimeNs = st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec;
+  found.signature.ctimeNs = st.st_ctim.tv_sec * 1'000'000'000LL + st.st_ctim.tv_nsec;
+  return found;
+}
+
+InotifyTree::Found InotifyTree::look(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return {};
+  return foundFrom(st);
+}
+
+std::string InotifyTree::join(const std::string& folder, std::string_view name) const {
+  std::string path = folder;
+  if (path != "/") path += '/';
+  path += name;
+  return path;
+}
+
+void InotifyTree::note(const std::string& path, EntryType before) {
+  changes_.note(path, before, WatchDebouncer::Clock::now());
+}
+
+EntryType InotifyTree::typeOf(const std::string& path) const {
+  auto found = entries_.find(path);
+  return found == entries_.end() ? EntryType::None : found->second.type;
+}
+
+void InotifyTree::reported(const std::vector<WatchDebouncer::Due>& due) {
+  for (const WatchDebouncer::Due& change : due) {
+    auto entry = entries_.find(change.path);
+    if (entry == entries_.end() || entry->second.type != EntryType::File) continue;
+    Found found = look(change.path);
+    if (found.type == EntryType::File) entry->second.signature = found.signature;
+  }
+}
+
+void InotifyTree::handle(int wd, std::uint32_t mask, std::string_view name) {
+  if (mask & IN_IGNORED) {
+    if (wd == rootWd_) return rootGone();
+    wds_.erase(wd);
+    return;
+  }
+  auto folder = wds_.find(wd);
+  if (folder == wds_.end()) return;  // a watch already dropped; a listing covered its folder
+  if (name.empty()) {
+    // A sub-folder's own removal or move also reaches its parent's watch, which handles it.
+    if (wd == rootWd_ && (mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT))) rootGone();
+    return;
+  }
+  std::string path = join(folder->second, name);
+  if (mask & (IN_CREATE | IN_MOVED_TO)) {
+    appeared(path);
+  } else if (mask & (IN_DELETE | IN_MOVED_FROM)) {
+    disappeared(path);
+  } else if (mask & (IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB)) {
+    touched(path);
+  }
+}
+
+void InotifyTree::appeared(const std::string& path) {
+  Found found = look(path);
+  auto known = entries_.find(path);
+  EntryType before = known == entries_.end() ? EntryType::None : known->second.type;
+  note(path, before);
+  if (found.type == EntryType::None) return;  // gone again: its removal event follows
+  // The same folder met twice (listed, then its own creation event): it is watched already.
+  if (before == EntryType::Folder && found.type == EntryType::Folder &&
+      known->second.signature.inode == found.signature.inode)
+    return;
+  if (before == EntryType::Folder) {
+    forgetChildren(path, true);
+    unwatch(known->second.wd, path);
+  }
+  Entry& entry = entries_[path];
+  entry = Entry{found.type, found.signature, -1, scanMark_};
+  if (found.type == EntryType::Folder) watchFolder(path, true);
+}
+
+void InotifyTree::disappeared(const std::string& path) {
+  auto known = entries_.find(path);
+  note(path, known == entries_.end() ? EntryType::None : known->second.type);
+  if (known == entries_.end()) return;
+  if (known->second.type == EntryType::Folder) {
+    forgetChildren(path, true);
+    unwatch(known->second.wd, path);
+  }
+  entries_.erase(known);
+}
+
+void InotifyTree::touched(const std::string& path) {
+  auto known = entries_.find(path);
+  if (known != entries_.end()) return note(path, known->second.type);
+  // A change of an entry never seen to appear (it came while its folder was being listed).
+  if (look(path).type != EntryType::None) appeared(path);
+}
+
+void InotifyTree::rootGone() {
+  for (const auto& [path, entry] : entries_) note(path, entry.type);
+  for (const auto& [wd, path] : wds_) ::inotify_rm_watch(fd_, wd);
+  entries_.clear();
+  wds_.clear();
+  rootWd_ = -1;
+}
+
+void InotifyTree::rescan() {
+  ++scanMark_;
+  watchFolder(root_, true);
+  if (rootWd_ < 0) return rootGone();
+  std::vector<std::string> gone;
+  for (const auto& [path, entry] : entries_) {
+    if (entry.scanMark != scanMark_) gone.push_back(path);
+  }
+  for (const std::string& path : gone) {
+    if (entries_.contains(path)) disappeared(path);  // a gone folder took its contents along
+  }
+}
+
+// Records an entry found by a listing; `report` notes it when it is new or has changed.
+void InotifyTree::recordEntry(const std::string& path, const Found& found, bool report) {
+  auto [known, inserted] = entries_.try_emplace(path);
+  Entry& entry = known->second;
+  entry.scanMark = scanMark_;
+  if (inserted) {
+    entry.type = found.type;
+    entry.signature = found.signature;
+    if (report) note(path, EntryType::None);
+    return;
+  }
+  EntryType before = entry.type;
+  bool changed =
+      before != found.type || (found.type == EntryType::File && entry.signature != found.signature);
+  if (changed && report) note(path, before);
+  if (before == EntryType::Folder && found.type != EntryType::Folder) {
+    forgetChildren(path, report);
+    unwatch(entry.wd, path);
+    entry.wd = -1;
+  }
+  entry.type = found.type;
+  entry.signature = found.signature;
+}
+
+// Watches path and every folder below it, recording what each holds. At start-up (no report)
+// a failure to watch the root, or the watch limit, throws; later a folder that cannot be watched
+// is still listed, so its contents are reported once.
+void InotifyTree::watchFolder(const std::string& path, bool report) {
+  std::vector<std::string> folders{path};
+  while (!folders.empty()) {
+    std::string folder = std::move(folders.back());
+    folders.pop_back();
+    int wd = addWatch(folder, !report);
+    if (folder == root_) {
+      rootWd_ = wd;
+      if (wd < 0) return;
+    } else if (auto known = entries_.find(folder); known != entries_.end()) {
+      known->second.wd = wd;
+    }
+    listFolder(folder, report, folders);
+  }
+}
+
+// Lists one folder without following a symbolic link in its place, and records each entry.
+void InotifyTree::listFolder(const std::string& folder, bool report, std::vector<std::string>& folders) {
+  int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (folder == root_ ? 0 : O_NOFOLLOW);
+  int dirFd = ::open(folder.c_str(), flags);
+  if (dirFd < 0) return;
+  DIR* dir = ::fdopendir(dirFd);
+  if (!dir) {
+    ::close(dirFd);
+    return;
+  }
+  while (dirent* item = ::readdir(dir)) {
+    std::string_view name = item->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st {};
+    if (::fstatat(dirFd, item->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    std::string child = join(folder, name);
+    Found found = foundFrom(st);
+    recordEntry(child, found, report);
+    if (found.type == EntryType::Folder) folders.push_back(child);
+  }
+  ::closedir(dir);
+}
+
+int InotifyTree::addWatch(const std::string& path, bool strict) {
+  // Only the root may be reached through a symbolic link; below it none is followed.
+  std::uint32_t mask = kFolderMask | (path == root_ ? 0 : IN_DONT_FOLLOW);
+  int wd = ::inotify_add_watch(fd_, path.c_str(), mask);
+  if (wd < 0) {
+    int error = errno;
+    if (strict && (path == root_ || error == ENOSPC)) throw Error(watchFailure(path, error));
+    return -1;
+  }
+  wds_[wd] = path;
+  return wd;
+}
+
+void InotifyTree::forgetChildren(const std::string& path, bool report) {
+  auto first = entries_.lower_bound(path + '/');
+  auto last = entries_.lower_bound(path + static_cast<char>('/' + 1));
+  for (auto child = first; child != last; ++child) {
+    if (report) note(child->first, child->second.type);
+    if (child->second.type == EntryType::Folder) unwatch(child->second.wd, child->first);
+  }
+  entries_.erase(first, last);
+}
+
+void InotifyTree::unwatch(int wd, const std::string& path) {
+  auto watch = wds_.find(wd);
+  // After a rename found by a rescan, the same watch may already report for the new path.
+  if (watch == wds_.end() || watch->second != path) return;
+  ::inotify_rm_watch(fd_, wd);
+  wds_.erase(watch);
+}
+
+}  // namespace korvella

@@ -1,0 +1,86 @@
+#pragma once
+// What the inotify watcher knows of the watched tree: every entry below the root with its type
+// and last reported state, and one inotify watch per folder. inotify reports only one level per
+// watch and nothing for the contents of a folder that is moved, so this keeps the tree in step:
+// a folder that appears gets a watch and its contents are listed and noted as new; a folder that
+// goes takes its known contents (and their watches) with it. A folder renamed inside the root is
+// both: its old watches are dropped and the new path is watched and listed afresh.
+//
+// Owned by the watcher's thread once start has returned. Invariants: every known folder has a
+// watch unless the kernel refused one; wds_ maps each live watch to the folder path it reports
+// for; no path outside the root and no path through a symbolic link is ever known.
+
+#include "src/platform/watch_debouncer.hpp"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+struct stat;
+
+namespace korvella {
+
+class InotifyTree {
+ public:
+  // root is absolute and lexically normal, without a trailing "/".
+  InotifyTree(int inotifyFd, std::string root, WatchDebouncer& changes);
+
+  // Watches the root and every folder below it and records what is there, noting nothing.
+  // Throws Error when the root cannot be watched or the system's watch limit is reached.
+  void watchAll();
+  // One inotify event (name empty for events of the watched folder itself).
+  void handle(int wd, std::uint32_t mask, std::string_view name);
+  // After a queue overflow: lists the whole tree again and notes every difference.
+  void rescan();
+
+  EntryType typeOf(const std::string& path) const;
+  // Records the state of paths just reported, for the comparison of a later rescan.
+  void reported(const std::vector<WatchDebouncer::Due>& due);
+
+ private:
+  struct Signature {
+    std::uint64_t inode = 0, size = 0;
+    std::int64_t mtimeNs = 0, ctimeNs = 0;
+    bool operator==(const Signature&) const = default;
+  };
+  struct Entry {
+    EntryType type = EntryType::None;
+    Signature signature;
+    int wd = -1;
+    std::uint32_t scanMark = 0;
+  };
+  struct Found {
+    EntryType type = EntryType::None;
+    Signature signature;
+  };
+
+  static Found foundFrom(const struct stat& st);
+  static Found look(const std::string& path);
+  std::string join(const std::string& folder, std::string_view name) const;
+  void note(const std::string& path, EntryType before);
+
+  void appeared(const std::string& path);
+  void disappeared(const std::string& path);
+  void touched(const std::string& path);
+  void rootGone();
+
+  void recordEntry(const std::string& path, const Found& found, bool report);
+  void watchFolder(const std::string& path, bool report);
+  void listFolder(const std::string& folder, bool report, std::vector<std::string>& folders);
+  int addWatch(const std::string& path, bool strict);
+  void forgetChildren(const std::string& path, bool report);
+  void unwatch(int wd, const std::string& path);
+
+  int fd_;
+  std::string root_;
+  int rootWd_ = -1;
+  WatchDebouncer& changes_;
+  std::uint32_t scanMark_ = 0;
+  std::map<std::string, Entry> entries_;  // sorted, so a folder's contents form one range
+  std::unordered_map<int, std::string> wds_;
+};
+
+}  // namespace korvella
