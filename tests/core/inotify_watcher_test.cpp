@@ -72,7 +72,7 @@ class Recorder {
   std::size_t events_ = 0;
 };
 
-class InotifyWatcherTest : public testing::TempDataFolder {
+class InotifyWatcherTest : public test::TempDataFolder {
  protected:
   ~InotifyWatcherTest() override { watcher_->stop(); }
 
