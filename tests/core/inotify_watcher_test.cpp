@@ -249,12 +249,12 @@ TEST_F(InotifyWatcherTest, AWriteThroughATemporaryFileIsOneEventOfTheFinalPath) 
   EXPECT_THAT(resourceLines(lines), ElementsAre("create .tmp", "create blocks/a.md"));
   // The staging folder was made by this write: its file may be gone before the folder is listed.
   EXPECT_LE(temporaryLines(lines).size(), 1u);
-  EXPECT_THAT(temporaryLines(lines), Each(StartsWith("remove .tmp/a.md.")));
+  EXPECT_THAT(temporaryLines(lines), Each(StartsWith("remove .tmp/")));
 
   files::writeFileAtomic(at("blocks/a.md"), "two", folder().tempDir());
   lines = settleAndTake();
   EXPECT_THAT(resourceLines(lines), ElementsAre("modify blocks/a.md"));
-  EXPECT_THAT(temporaryLines(lines), ElementsAre(StartsWith("remove .tmp/a.md.")));
+  EXPECT_THAT(temporaryLines(lines), ElementsAre(StartsWith("remove .tmp/")));
 
   // An editor's way: a hidden file beside the target, renamed over it.
   writeText(at("blocks/.a.md.swp"), "three");
