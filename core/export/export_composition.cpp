@@ -22,7 +22,8 @@ Json messageEntries(const Json& messages, const std::vector<ResolvedMessage>& re
 Json variableEntries(const std::vector<VariableValue>& variables) {
   Json entries = Json::array();
   for (const auto& variable : variables) {
-    entries.push_back(Json{{"name", variable.name}, {"value", variable.value ? Json(*variable.value) : Json(nullptr)}});
+    entries.push_back(
+        Json{{"name", variable.name}, {"value", variable.value ? Json(*variable.value) : Json(nullptr)}});
   }
   return entries;
 }

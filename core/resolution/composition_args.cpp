@@ -23,7 +23,8 @@ bool isTextOrNull(const Json& object, const char* member) {
 bool isWholeNumber(const Json& value) {
   if (value.is_number_integer()) return true;
   return value.is_number_float() && std::isfinite(value.get<double>()) &&
-         std::floor(value.get<double>()) == value.get<double>() && std::fabs(value.get<double>()) < 9.007199254740992e15;
+         std::floor(value.get<double>()) == value.get<double>() &&
+         std::fabs(value.get<double>()) < 9.007199254740992e15;
 }
 
 std::optional<std::string> optionalText(const Json& object, const char* member) {
@@ -62,7 +63,8 @@ std::vector<ToolLinkChoice> toolLinksFrom(const Json& links) {
   if (!links.is_array()) refuse("toolLinks", expected);
   std::vector<ToolLinkChoice> list;
   for (const Json& link : links) {
-    if (!link.is_object() || !isText(link, "tool_id") || !link.contains("enabled")) refuse("toolLinks", expected);
+    if (!link.is_object() || !isText(link, "tool_id") || !link.contains("enabled"))
+      refuse("toolLinks", expected);
     const Json& enabled = link["enabled"];
     if (!enabled.is_number() && !enabled.is_boolean()) refuse("toolLinks", expected);
     bool on = enabled.is_boolean() ? enabled.get<bool>() : enabled.get<double>() == 1;

@@ -59,9 +59,13 @@ std::vector<PlaceholderMatch> scan(std::string_view text, bool resources, bool v
 
 }  // namespace
 
-std::vector<PlaceholderMatch> findResourcePlaceholders(std::string_view text) { return scan(text, true, false); }
+std::vector<PlaceholderMatch> findResourcePlaceholders(std::string_view text) {
+  return scan(text, true, false);
+}
 
-std::vector<PlaceholderMatch> findVariablePlaceholders(std::string_view text) { return scan(text, false, true); }
+std::vector<PlaceholderMatch> findVariablePlaceholders(std::string_view text) {
+  return scan(text, false, true);
+}
 
 std::vector<PlaceholderMatch> findPlaceholders(std::string_view text) { return scan(text, true, true); }
 

@@ -54,7 +54,8 @@ std::string jsonTable(const CsvRecord& headers, const std::vector<CsvRecord>& ro
 
 }  // namespace
 
-asio::awaitable<std::string> resolveRagSpace(CoreContext& core, const Json& space, const std::string& compositionId) {
+asio::awaitable<std::string> resolveRagSpace(CoreContext& core, const Json& space,
+                                             const std::string& compositionId) {
   if (compositionId.empty()) throw Error(kNoCompositionForRag);
   auto separator = co_await getSetting(core, "chunk_separator");
   Database& database = core.db();
@@ -80,12 +81,14 @@ std::string resolveCsvTable(Database& database, const Json& table, const std::st
   auto selection = selectedIds(getCompositionCsvSelections(database, compositionId, tableId), "row_id");
   std::vector<CsvRecord> rows;
   for (const Json& row : getCsvRows(database, tableId)) {
-    if (allowed(selection, row["id"].get<std::string>())) rows.push_back(parseCsvRecord(row["cells"].get<std::string>()));
+    if (allowed(selection, row["id"].get<std::string>()))
+      rows.push_back(parseCsvRecord(row["cells"].get<std::string>()));
   }
   return renderCsvRows(parseCsvRecord(table["headers"].get<std::string>()), rows, format);
 }
 
-std::string renderCsvRows(const CsvRecord& headers, const std::vector<CsvRecord>& rows, std::string_view format) {
+std::string renderCsvRows(const CsvRecord& headers, const std::vector<CsvRecord>& rows,
+                          std::string_view format) {
   if (rows.empty()) return kNoRowsAvailable;
   if (format == "markdown") return markdownTable(headers, rows);
   if (format == "json") return jsonTable(headers, rows);

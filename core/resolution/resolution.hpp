@@ -54,7 +54,8 @@ struct ResolveScope {
 };
 
 // One ResolvedMessage per message, in order; messages and parts one after another.
-asio::awaitable<std::vector<ResolvedMessage>> resolveComposition(CoreContext& core, const ResolveInput& input);
+asio::awaitable<std::vector<ResolvedMessage>> resolveComposition(CoreContext& core,
+                                                                 const ResolveInput& input);
 
 // text with every resource placeholder resolved at level (path: the enclosing blocks), then
 // every variable placeholder of the result replaced.
@@ -68,11 +69,13 @@ std::string resolveVariable(std::string_view name, const std::vector<VariableVal
 
 // The space's chunks that the composition's selection allows, documents newest first and
 // chunks by position, joined by the separator; kNoChunksAvailable when none is taken.
-asio::awaitable<std::string> resolveRagSpace(CoreContext& core, const Json& space, const std::string& compositionId);
+asio::awaitable<std::string> resolveRagSpace(CoreContext& core, const Json& space,
+                                             const std::string& compositionId);
 // The table's rows that the composition's selection allows, in its output format.
 std::string resolveCsvTable(Database& database, const Json& table, const std::string& compositionId);
 // "markdown", "json", or anything else for CSV text; kNoRowsAvailable without rows.
-std::string renderCsvRows(const CsvRecord& headers, const std::vector<CsvRecord>& rows, std::string_view format);
+std::string renderCsvRows(const CsvRecord& headers, const std::vector<CsvRecord>& rows,
+                          std::string_view format);
 
 // An image URL as it is sent: a library image as a data: URI, an http, https or data: URL
 // unchanged; fails with imageNotFoundMessage or invalidImageUrlMessage.

@@ -29,7 +29,8 @@ asio::awaitable<Json> resolvePart(const ResolveScope& scope, const Json& part) {
     co_return Json{{"type", "text"}, {"text", std::move(resolved)}};
   }
   if (type != "image_url") co_return part;
-  const Json image = part.contains("image_url") && part["image_url"].is_object() ? part["image_url"] : Json::object();
+  const Json image =
+      part.contains("image_url") && part["image_url"].is_object() ? part["image_url"] : Json::object();
   Json resolvedImage = {{"url", resolveImagePartUrl(scope.core, textOf(image, "url"))}};
   if (image.contains("detail")) resolvedImage["detail"] = image["detail"];
   co_return Json{{"type", "image_url"}, {"image_url", std::move(resolvedImage)}};
@@ -60,7 +61,8 @@ std::string resolveImagePartUrl(CoreContext& core, const std::string& url) {
   throw Error(invalidImageUrlMessage(url));
 }
 
-asio::awaitable<std::vector<ResolvedMessage>> resolveComposition(CoreContext& core, const ResolveInput& input) {
+asio::awaitable<std::vector<ResolvedMessage>> resolveComposition(CoreContext& core,
+                                                                 const ResolveInput& input) {
   ResolveScope scope{core, input.compositionId, input.variables};
   std::vector<ResolvedMessage> resolved;
   for (const Json& message : input.messages) {

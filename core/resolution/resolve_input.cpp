@@ -2,7 +2,9 @@
 
 namespace korvella {
 
-Json toJson(const ResolvedMessage& message) { return Json{{"role", message.role}, {"content", message.content}}; }
+Json toJson(const ResolvedMessage& message) {
+  return Json{{"role", message.role}, {"content", message.content}};
+}
 
 Json toJson(const std::vector<ResolvedMessage>& messages) {
   Json list = Json::array();

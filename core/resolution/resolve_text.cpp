@@ -24,8 +24,8 @@ ResourceRef checkedResource(Database& database, const std::string& name, int lev
   return std::move(*found);
 }
 
-asio::awaitable<std::string> resolveFound(const ResolveScope& scope, ResourceRef ref, std::string name, int level,
-                                          std::vector<std::string> path) {
+asio::awaitable<std::string> resolveFound(const ResolveScope& scope, ResourceRef ref, std::string name,
+                                          int level, std::vector<std::string> path) {
   if (ref.type == "block") {
     std::string content = ref.resource["content"].get<std::string>();
     path.push_back(std::move(name));
@@ -68,7 +68,8 @@ asio::awaitable<std::string> resolveText(const ResolveScope& scope, std::string 
   for (std::size_t i = 0; i < matches.size(); ++i) {
     std::string name = matches[i].name;
     std::vector<std::string> branch = path;
-    pieces.push_back(co_await resolveFound(scope, std::move(refs[i]), std::move(name), level, std::move(branch)));
+    pieces.push_back(
+        co_await resolveFound(scope, std::move(refs[i]), std::move(name), level, std::move(branch)));
   }
   co_return replaceVariables(replaceMatches(text, matches, pieces), scope.variables);
 }

@@ -33,9 +33,8 @@ void registerSendCommands(CommandRegistry& registry, std::shared_ptr<SendControl
     controller->handleToolResponse(sessionId, index, std::move(text));
     co_return nullptr;
   });
-  registry.add("plugin:core|getSendState", [controller](CommandArgs) -> asio::awaitable<Json> {
-    co_return controller->snapshot();
-  });
+  registry.add("plugin:core|getSendState",
+               [controller](CommandArgs) -> asio::awaitable<Json> { co_return controller->snapshot(); });
 }
 
 }  // namespace korvella

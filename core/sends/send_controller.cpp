@@ -14,8 +14,6 @@
 namespace korvella {
 namespace {
 
-SendStart refused(std::string text) { return SendStart{std::move(text), std::nullopt}; }
-
 std::optional<std::string> jsonTextOrNull(const Json& value, bool present) {
   if (!present) return std::nullopt;
   return stringifyJs(value);
@@ -42,41 +40,29 @@ SendController::SendController(CoreContext& core) : core_(core) {}
 
 asio::awaitable<SendStart> SendController::send(std::optional<ActiveComposition> composition) {
   if (!composition) co_return SendStart{};
-  Database& database = core_.db();
-  const ResolveInput input = resolveInputOf(*composition);
-  auto missing = validateVariables(database, input);
-  if (!missing.empty()) co_return refused(missingVariablesRefusal(missing));
-  if (composition->settings.model.empty()) co_return refused(kSelectModelFirst);
-  std::vector<ResolvedMessage> resolved;
-  std::optional<std::string> resolutionFailure;
-  try {
-    resolved = co_await resolveComposition(core_, input);
-  } catch (const std::exception& error) {
-    resolutionFailure = error.what();
-  }
-  if (resolutionFailure) co_return refused(*resolutionFailure);
-
-  Json tools = buildToolDefinitions(database, composition->toolLinks);
-  auto responseFormat = buildResponseFormat(database, composition->settings.responseFormat);
-  if (responseFormat.refusal) co_return refused(*responseFormat.refusal);
-
-  Json conversation = toJson(resolved);
+  SendPlan plan = co_await planSend(core_, *composition);
+  if (plan.refusal) co_return SendStart{std::move(plan.refusal), std::nullopt};
   const auto& settings = composition->settings;
-  Json session = createChatSession(database, composition->id, settings.model, stringifyJs(conversation),
-                                   jsonTextOrNull(tools, !tools.empty()),
-                                   jsonTextOrNull(responseFormat.format.value_or(Json()), responseFormat.format.has_value()),
-                                   settings.temperature, settings.maxTokens);
+  Json session =
+      createChatSession(core_.db(), composition->id, settings.model, stringifyJs(plan.conversation),
+                        jsonTextOrNull(plan.tools, !plan.tools.empty()),
+                        jsonTextOrNull(plan.responseFormat.value_or(Json()), plan.responseFormat.has_value()),
+                        settings.temperature, settings.maxTokens);
+  begin(session["id"].get<std::string>(), std::move(*composition), std::move(plan));
+  co_return SendStart{std::nullopt, std::move(session)};
+}
 
-  const std::string sessionId = session["id"].get<std::string>();
-  auto context = std::make_shared<SendContext>(core_.loop, sessionId, std::move(*composition));
+void SendController::begin(const std::string& sessionId, ActiveComposition composition, SendPlan plan) {
+  auto context = std::make_shared<SendContext>(core_.loop, sessionId, std::move(composition));
   sends_[sessionId] = context;
   liveSessions_.push_back(sessionId);
   publish();
-  asio::co_spawn(core_.loop, sendLoop(context, std::move(conversation), std::move(tools), responseFormat.format),
-                 [self = shared_from_this(), sessionId](std::exception_ptr failure) {
-                   self->endOfSend(sessionId, failure);
-                 });
-  co_return SendStart{std::nullopt, std::move(session)};
+  asio::co_spawn(
+      core_.loop,
+      sendLoop(context, std::move(plan.conversation), std::move(plan.tools), std::move(plan.responseFormat)),
+      [self = shared_from_this(), sessionId](std::exception_ptr failure) {
+        self->endOfSend(sessionId, failure);
+      });
 }
 
 void SendController::abort(const std::string& sessionId) {
@@ -128,7 +114,8 @@ void SendController::endOfSend(const std::string& sessionId, std::exception_ptr 
 
 void SendController::cleanup(const std::string& sessionId) {
   sends_.erase(sessionId);
-  liveSessions_.erase(std::remove(liveSessions_.begin(), liveSessions_.end(), sessionId), liveSessions_.end());
+  liveSessions_.erase(std::remove(liveSessions_.begin(), liveSessions_.end(), sessionId),
+                      liveSessions_.end());
   publish();
 }
 

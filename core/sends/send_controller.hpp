@@ -41,6 +41,7 @@ namespace korvella {
 
 class CoreContext;
 struct ChatMessageOptions;
+struct SendPlan;
 
 // The most requests one send makes.
 inline constexpr int MAX_TOOL_ROUNDS = 10;
@@ -97,6 +98,8 @@ class SendController : public std::enable_shared_from_this<SendController> {
   const std::vector<std::string>& liveSessions() const { return liveSessions_; }
 
  private:
+  // Registers the send's context and starts its loop without waiting for it.
+  void begin(const std::string& sessionId, ActiveComposition composition, SendPlan plan);
   asio::awaitable<void> sendLoop(std::shared_ptr<SendContext> context, Json conversation, Json tools,
                                  std::optional<Json> responseFormat);
   // true when the round asked for tools (and its results are stored); false after the final answer.

@@ -52,8 +52,8 @@ ServiceKeyProvider serviceKeyOf(CoreContext& core) {
 
 }  // namespace
 
-asio::awaitable<void> SendController::sendLoop(std::shared_ptr<SendContext> context, Json conversation, Json tools,
-                                               std::optional<Json> responseFormat) {
+asio::awaitable<void> SendController::sendLoop(std::shared_ptr<SendContext> context, Json conversation,
+                                               Json tools, std::optional<Json> responseFormat) {
   auto client = openRouterClient(core_, serviceKeyOf(core_));
   const auto& settings = context->composition.settings;
   std::int64_t promptTotal = 0;
@@ -105,7 +105,8 @@ asio::awaitable<bool> SendController::runRound(SendContext& context, Json& conve
     auto row = toolCallRow(calls[i]);
     addMessage(context, "tool", results[i], {row.toolCallId, row.toolName, std::nullopt, false});
     Json callId = calls[i].is_object() && calls[i].contains("id") ? calls[i]["id"] : Json(nullptr);
-    conversation.push_back(Json{{"role", "tool"}, {"content", results[i]}, {"tool_call_id", std::move(callId)}});
+    conversation.push_back(
+        Json{{"role", "tool"}, {"content", results[i]}, {"tool_call_id", std::move(callId)}});
   }
   co_return true;
 }
@@ -128,7 +129,8 @@ asio::awaitable<std::vector<std::string>> SendController::waitForToolResponses(S
 }
 
 void SendController::addMessage(SendContext& context, const std::string& role,
-                                const std::optional<std::string>& content, const ChatMessageOptions& options) {
+                                const std::optional<std::string>& content,
+                                const ChatMessageOptions& options) {
   createChatMessage(core_.db(), context.sessionId, role, content, options);
   ++context.messageCount;
   publish();

@@ -1,5 +1,7 @@
 #include "core/sends/send_request.hpp"
 
+#include "core/app/core_context.hpp"
+#include "core/resolution/resolution.hpp"
 #include "core/storage/queries.hpp"
 
 namespace korvella {
@@ -36,6 +38,28 @@ ResponseFormatChoice buildResponseFormat(Database& database, const std::optional
   if (schema.is_discarded()) return {std::nullopt, invalidResponseFormatRefusal(*name)};
   Json jsonSchema = {{"name", *name}, {"strict", true}, {"schema", std::move(schema)}};
   return {Json{{"type", "json_schema"}, {"json_schema", std::move(jsonSchema)}}, std::nullopt};
+}
+
+asio::awaitable<SendPlan> planSend(CoreContext& core, const ActiveComposition& composition) {
+  Database& database = core.db();
+  const ResolveInput input = resolveInputOf(composition);
+  auto missing = validateVariables(database, input);
+  SendPlan plan;
+  if (!missing.empty()) plan.refusal = missingVariablesRefusal(missing);
+  if (!plan.refusal && composition.settings.model.empty()) plan.refusal = kSelectModelFirst;
+  if (plan.refusal) co_return plan;
+  try {
+    auto resolved = co_await resolveComposition(core, input);
+    plan.conversation = toJson(resolved);
+  } catch (const std::exception& error) {
+    plan.refusal = error.what();
+  }
+  if (plan.refusal) co_return plan;
+  plan.tools = buildToolDefinitions(database, composition.toolLinks);
+  auto responseFormat = buildResponseFormat(database, composition.settings.responseFormat);
+  plan.refusal = std::move(responseFormat.refusal);
+  plan.responseFormat = std::move(responseFormat.format);
+  co_return plan;
 }
 
 }  // namespace korvella

@@ -4,12 +4,15 @@
 #include "core/resolution/resolve_input.hpp"
 #include "core/util/json.hpp"
 
+#include <asio/awaitable.hpp>
+
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace korvella {
 
+class CoreContext;
 class Database;
 
 // "Set values for: [[city]], [[date]]"
@@ -30,5 +33,16 @@ struct ResponseFormatChoice {
 };
 // No name, or no format of that name: neither member is set (the send goes without one).
 ResponseFormatChoice buildResponseFormat(Database& database, const std::optional<std::string>& name);
+
+// A send's checks in their order and what its requests carry.
+struct SendPlan {
+  std::optional<std::string> refusal;  // when set, the send may not go and nothing else is
+  Json conversation = Json::array();   // the resolved messages
+  Json tools = Json::array();          // tool definitions; empty: none go
+  std::optional<Json> responseFormat;
+};
+// Refuses for missing variables, a missing model, a resolution failure, a response format that
+// is not JSON, in this order. Throws for a tool whose parameters are not JSON.
+asio::awaitable<SendPlan> planSend(CoreContext& core, const ActiveComposition& composition);
 
 }  // namespace korvella

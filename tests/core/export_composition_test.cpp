@@ -15,7 +15,9 @@ using ::testing::MatchesRegex;
 
 class ExportCompositionTest : public test::SendFixture {
  protected:
-  Json exported(std::optional<ActiveComposition> active) { return await(exportComposition(*core, std::move(active))); }
+  Json exported(std::optional<ActiveComposition> active) {
+    return await(exportComposition(*core, std::move(active)));
+  }
 };
 
 TEST_F(ExportCompositionTest, WritesTheRecordInItsOrderWithJavaScriptNumbers) {
@@ -23,7 +25,8 @@ TEST_F(ExportCompositionTest, WritesTheRecordInItsOrderWithJavaScriptNumbers) {
   block("greeting", "Hello [[name]]");
   auto weather = tool("get_weather", "Weather of a city", R"({"type":"object","required":["city"]})");
   auto muted = tool("muted", "Off for now", "not json");
-  Json image = {{"type", "image_url"}, {"image_url", {{"url", toKorvellaImageUrl("cat.png")}, {"detail", "high"}}}};
+  Json image = {{"type", "image_url"},
+                {"image_url", {{"url", toKorvellaImageUrl("cat.png")}, {"detail", "high"}}}};
   Json messages = Json::array({textMessage("system", "{{greeting}}, [[unset]]!"),
                                Json{{"id", "m2"}, {"role", "user"}, {"content", Json::array({image})}}});
   auto active = composition(messages, {{"name", "Ann"}, {"unset", ""}},
@@ -118,10 +121,12 @@ TEST_F(ExportCompositionTest, FailsWithoutACompositionOrWithAResolutionFailure) 
   EXPECT_EQ(failureOf(exportComposition(*core, std::nullopt)), "No active composition");
   Json image = {{"type", "image_url"}, {"image_url", {{"url", "korvella-image:gone.png"}}}};
   auto active = composition(Json::array({Json{{"role", "user"}, {"content", Json::array({image})}}}));
-  EXPECT_EQ(failureOf(exportComposition(*core, active)), R"(Image not found: "gone.png". It may have been deleted.)");
-  active = composition(Json::array({textMessage("user", "{{nope}}")}));
   EXPECT_EQ(failureOf(exportComposition(*core, active)),
-            R"(Unresolved resource: "{{nope}}". No block, response format, RAG space, or CSV with that name.)");
+            R"(Image not found: "gone.png". It may have been deleted.)");
+  active = composition(Json::array({textMessage("user", "{{nope}}")}));
+  EXPECT_EQ(
+      failureOf(exportComposition(*core, active)),
+      R"(Unresolved resource: "{{nope}}". No block, response format, RAG space, or CSV with that name.)");
 }
 
 TEST_F(ExportCompositionTest, TheCommandGivesTheClipboardTextAndTheRecord) {
@@ -133,7 +138,8 @@ TEST_F(ExportCompositionTest, TheCommandGivesTheClipboardTextAndTheRecord) {
   Json args = {{"composition", row},
                {"messages", Json::array({textMessage("user", "Hi")})},
                {"variables", Json::array()},
-               {"toolLinks", Json::array({Json{{"composition_id", compositionId}, {"tool_id", "x"}, {"enabled", 1}}})}};
+               {"toolLinks",
+                Json::array({Json{{"composition_id", compositionId}, {"tool_id", "x"}, {"enabled", 1}}})}};
   Json reply = await(registry.call("plugin:core|exportComposition", args));
   EXPECT_EQ(reply["text"], exportText(reply["record"]));
   EXPECT_EQ(reply["record"]["max_tokens"], 512);

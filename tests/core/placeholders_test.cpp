@@ -15,7 +15,8 @@ std::vector<std::string> groupsOf(const std::vector<PlaceholderMatch>& matches) 
 }
 
 TEST(Placeholders, MatchAsTheJavaScriptPatternsDo) {
-  for (const Json& c : test::loadCaseTable("placeholders.json")["cases"]) {
+  const Json table = test::loadCaseTable("placeholders.json");
+  for (const Json& c : table["cases"]) {
     const std::string text = c["text"];
     SCOPED_TRACE(c["note"].get<std::string>());
     EXPECT_EQ(groupsOf(findResourcePlaceholders(text)), c["resources"].get<std::vector<std::string>>());

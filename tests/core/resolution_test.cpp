@@ -79,10 +79,13 @@ TEST_F(ResolutionTest, FailuresNameThePlaceholder) {
       {"{{c1}}", R"(Nesting limit exceeded (3 levels) for resource "{{c5}}")"},
       // Depth is tested before the lookup.
       {"{{d1}}", R"(Nesting limit exceeded (3 levels) for resource "{{nothing-carries-this}}")"},
-      {"{{ }}", R"(Unresolved resource: "{{}}". No block, response format, RAG space, or CSV with that name.)"},
-      {"{{Self}}", R"(Unresolved resource: "{{Self}}". No block, response format, RAG space, or CSV with that name.)"},
+      {"{{ }}",
+       R"(Unresolved resource: "{{}}". No block, response format, RAG space, or CSV with that name.)"},
+      {"{{Self}}",
+       R"(Unresolved resource: "{{Self}}". No block, response format, RAG space, or CSV with that name.)"},
       // Siblings are looked up before an earlier block is opened.
-      {"{{deep-missing}} {{gone}}", R"(Unresolved resource: "{{gone}}". No block, response format, RAG space, or CSV with that name.)"},
+      {"{{deep-missing}} {{gone}}",
+       R"(Unresolved resource: "{{gone}}". No block, response format, RAG space, or CSV with that name.)"},
   };
   for (const auto& c : cases) EXPECT_EQ(failure(c.text), c.expected) << c.text;
 }
@@ -136,7 +139,8 @@ TEST_F(ResolutionTest, CsvRendersItsSelectionInTheChosenFormat) {
   const Case cases[] = {
       {"csv", {}, "a,b\r\n1,2\r\n3\r\n\"x,y\",z"},
       {"markdown", {table[1], table[2]}, "| a | b |\n| --- | --- |\n| 1 | 2 |\n| 3 |"},
-      {"json", {table[2], table[1]},
+      {"json",
+       {table[2], table[1]},
        "[\n  {\n    \"a\": \"1\",\n    \"b\": \"2\"\n  },\n  {\n    \"a\": \"3\",\n    \"b\": \"\"\n  }\n]"},
       {"unknown", {table[3]}, "a,b\r\n\"x,y\",z"},
   };
@@ -189,7 +193,8 @@ TEST_F(ResolutionTest, ImagePartsBecomeSendableUrls) {
   };
   for (const auto& c : cases) {
     Json part = {{"type", "image_url"}, {"image_url", {{"url", c.url}, {"detail", "low"}}}};
-    ResolveInput in{Json::array({Json{{"role", "user"}, {"content", Json::array({part})}}}), {}, compositionId};
+    ResolveInput in{
+        Json::array({Json{{"role", "user"}, {"content", Json::array({part})}}}), {}, compositionId};
     try {
       auto messages = await(resolveComposition(*core, in));
       Json expected = {{"type", "image_url"}, {"image_url", {{"url", c.expected}, {"detail", "low"}}}};
@@ -260,7 +265,8 @@ TEST_F(ResolutionTest, CommandsReadTheirArgumentsFirst) {
   for (const auto& [member, value] : malformed) {
     Json bad = args;
     bad[member] = value;
-    EXPECT_EQ(failureOf(registry.call("plugin:core|resolveComposition", bad)).rfind("Invalid argument \"", 0), 0u)
+    EXPECT_EQ(failureOf(registry.call("plugin:core|resolveComposition", bad)).rfind("Invalid argument \"", 0),
+              0u)
         << value.dump();
   }
 }

@@ -36,7 +36,9 @@ class SendControllerTest : public test::SendFixture {
     controller = std::make_shared<SendController>(*core);
   }
 
-  SendStart start(std::optional<ActiveComposition> composition) { return await(controller->send(std::move(composition))); }
+  SendStart start(std::optional<ActiveComposition> composition) {
+    return await(controller->send(std::move(composition)));
+  }
   // Starts a send that must not be refused, and gives its session id.
   std::string started(ActiveComposition composition) {
     auto result = start(std::move(composition));
@@ -106,13 +108,16 @@ TEST_F(SendControllerTest, TwoToolCallsAnsweredGoBackAsTurns) {
 
   auto id = started(simple({{weather, true}, {unused, false}, {"deleted-tool", true}}));
   Json definitions = Json::array({Json{{"type", "function"},
-                                       {"function", {{"name", "get_weather"},
-                                                     {"description", "Weather of a city"},
-                                                     {"parameters", Json::parse(kWeatherParameters)}}}}});
+                                       {"function",
+                                        {{"name", "get_weather"},
+                                         {"description", "Weather of a city"},
+                                         {"parameters", Json::parse(kWeatherParameters)}}}}});
   EXPECT_EQ(sessionRow(id)["tools_sent"], stringifyJs(definitions));
   ASSERT_TRUE(waitForToolCall(id));
-  EXPECT_EQ(controller->snapshot()["sends"][id],
-            (Json{{"state", "tool_call"}, {"pendingToolCalls", calls}, {"currentToolCallIndex", 0}, {"messageCount", 2}}));
+  EXPECT_EQ(controller->snapshot()["sends"][id], (Json{{"state", "tool_call"},
+                                                       {"pendingToolCalls", calls},
+                                                       {"currentToolCallIndex", 0},
+                                                       {"messageCount", 2}}));
 
   controller->handleToolResponse(id, 0, "18C");
   EXPECT_EQ(running(id)->currentToolCallIndex, 1);
@@ -139,8 +144,10 @@ TEST_F(SendControllerTest, TwoToolCallsAnsweredGoBackAsTurns) {
     return Json::array({r["position"], r["role"], r["content"], r["tool_call_id"], r["tool_name"],
                         r["tool_arguments"], r["is_tool_call"]});
   };
-  EXPECT_EQ(row(0), Json::parse(R"([0, "assistant", null, "call_a1", "get_weather", "{\"city\":\"Paris\"}", 1])"));
-  EXPECT_EQ(row(1), Json::parse(R"([1, "assistant", null, "call_b2", "get_weather", "{\"city\":\"Rome\"}", 1])"));
+  EXPECT_EQ(row(0),
+            Json::parse(R"([0, "assistant", null, "call_a1", "get_weather", "{\"city\":\"Paris\"}", 1])"));
+  EXPECT_EQ(row(1),
+            Json::parse(R"([1, "assistant", null, "call_b2", "get_weather", "{\"city\":\"Rome\"}", 1])"));
   EXPECT_EQ(row(2), Json::parse(R"([2, "tool", "18C", "call_a1", "get_weather", null, 0])"));
   EXPECT_EQ(row(3), Json::parse(R"([3, "tool", "", "call_b2", "get_weather", null, 0])"));
   EXPECT_EQ(row(4), Json::parse(R"([4, "assistant", "Paris 18, Rome 24", null, null, null, 0])"));
@@ -166,7 +173,10 @@ TEST_F(SendControllerTest, TotalsAddUpAndMissingContentIsTheEmptyText) {
       {{FakeReply::answer("Hi")}, "Hi", 0, 0},
       {{FakeReply::json(noContent)}, "", 0, 0},
       {{FakeReply::json(nullContent)}, "", 4, 0},
-      {{FakeReply::toolCalls({{"c1", "t", "{}"}}).withUsage(5, 3), FakeReply::answer("done", 7, 2)}, "done", 12, 5},
+      {{FakeReply::toolCalls({{"c1", "t", "{}"}}).withUsage(5, 3), FakeReply::answer("done", 7, 2)},
+       "done",
+       12,
+       5},
   };
   for (auto& c : cases) {
     for (auto& reply : c.replies) service.enqueue(reply);
@@ -436,15 +446,21 @@ TEST_F(SendControllerTest, TheCommandsCarryThePageShapes) {
   EXPECT_EQ(reply["session"], sessionRow(id));
   auto states = sink.payloadsOf(events::kSendState);
   ASSERT_FALSE(states.empty());
-  EXPECT_EQ(states[0], (Json{{"sends", {{id, {{"state", "sending"}, {"pendingToolCalls", Json::array()},
-                                                {"currentToolCallIndex", 0}, {"messageCount", 0}}}}},
+  EXPECT_EQ(states[0], (Json{{"sends",
+                              {{id,
+                                {{"state", "sending"},
+                                 {"pendingToolCalls", Json::array()},
+                                 {"currentToolCallIndex", 0},
+                                 {"messageCount", 0}}}}},
                              {"liveSessions", Json::array({id})}}));
 
   ASSERT_TRUE(waitForToolCall(id));
   EXPECT_EQ(await(registry.call("plugin:core|getSendState", Json::object())), controller->snapshot());
-  EXPECT_THAT(failureOf(registry.call("plugin:core|handleToolResponse", Json{{"sessionId", id}, {"index", "0"}})),
-              StartsWith("Invalid argument \"index\""));
-  EXPECT_EQ(await(registry.call("plugin:core|handleToolResponse", Json{{"sessionId", id}, {"index", 0}, {"text", "r"}})),
+  EXPECT_THAT(
+      failureOf(registry.call("plugin:core|handleToolResponse", Json{{"sessionId", id}, {"index", "0"}})),
+      StartsWith("Invalid argument \"index\""));
+  EXPECT_EQ(await(registry.call("plugin:core|handleToolResponse",
+                                Json{{"sessionId", id}, {"index", 0}, {"text", "r"}})),
             nullptr);
   ASSERT_TRUE(waitForEnd(id));
   EXPECT_EQ(sink.payloadsOf(events::kSendState).back(),
@@ -456,9 +472,11 @@ TEST_F(SendControllerTest, TheCommandsCarryThePageShapes) {
   EXPECT_EQ(await(registry.call("plugin:core|send", args)),
             (Json{{"refusal", "Select a model first"}, {"session", nullptr}}));
   args["composition"] = nullptr;
-  EXPECT_EQ(await(registry.call("plugin:core|send", args)), (Json{{"refusal", nullptr}, {"session", nullptr}}));
+  EXPECT_EQ(await(registry.call("plugin:core|send", args)),
+            (Json{{"refusal", nullptr}, {"session", nullptr}}));
   args["composition"] = Json{{"id", compositionId}};
-  EXPECT_THAT(failureOf(registry.call("plugin:core|send", args)), StartsWith("Invalid argument \"composition\""));
+  EXPECT_THAT(failureOf(registry.call("plugin:core|send", args)),
+              StartsWith("Invalid argument \"composition\""));
   EXPECT_EQ(allRows("chat_session").size(), 1u);
 }
 

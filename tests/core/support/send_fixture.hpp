@@ -73,7 +73,8 @@ class SendFixture : public ::testing::Test {
   DataFolder dataFolder() const { return DataFolder(core->config.homeDir); }
 
   // Steps the loop until done() holds; false when the time ran out first.
-  bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+  bool runUntil(const std::function<bool()>& done,
+                std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
     auto work = asio::make_work_guard(loop);
     loop.restart();
     auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -169,9 +170,8 @@ class SendFixture : public ::testing::Test {
 
   // The composition the page would pass: one user message per text, with a model chosen.
   static Json textMessage(const std::string& role, const std::string& text) {
-    return Json{{"id", uuid()},
-                {"role", role},
-                {"content", Json::array({Json{{"type", "text"}, {"text", text}}})}};
+    return Json{
+        {"id", uuid()}, {"role", role}, {"content", Json::array({Json{{"type", "text"}, {"text", text}}})}};
   }
   ActiveComposition composition(Json messages, std::vector<VariableValue> variables = {},
                                 std::vector<ToolLinkChoice> toolLinks = {}) const {
