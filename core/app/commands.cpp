@@ -2,8 +2,11 @@
 
 #include "core/app/command_registry.hpp"
 #include "core/app/core_context.hpp"
+#include "core/export/export_commands.hpp"
 #include "core/history/history_commands.hpp"
 #include "core/model/model_commands.hpp"
+#include "core/resolution/resolution_commands.hpp"
+#include "core/sends/send_commands.hpp"
 #include "core/storage/storage_commands.hpp"
 
 namespace korvella {
@@ -13,6 +16,9 @@ void registerCoreCommands(CommandRegistry& registry, CoreContext& core) {
   registerStorageCommands(registry, core);
   registerHistoryCommands(registry, core);
   registerModelCommands(registry, core);
+  registerResolutionCommands(registry, core);
+  registerSendCommands(registry, core);
+  registerExportCommands(registry, core);
 }
 
 }  // namespace korvella
