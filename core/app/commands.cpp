@@ -2,8 +2,10 @@
 
 #include "core/app/command_registry.hpp"
 #include "core/app/core_context.hpp"
+#include "core/compositions/composition_commands.hpp"
 #include "core/history/history_commands.hpp"
 #include "core/model/model_commands.hpp"
+#include "core/resources/resource_commands.hpp"
 #include "core/storage/storage_commands.hpp"
 
 namespace korvella {
@@ -13,6 +15,8 @@ void registerCoreCommands(CommandRegistry& registry, CoreContext& core) {
   registerStorageCommands(registry, core);
   registerHistoryCommands(registry, core);
   registerModelCommands(registry, core);
+  registerResourceCommands(registry, core);
+  registerCompositionCommands(registry, core);
 }
 
 }  // namespace korvella

@@ -1,5 +1,6 @@
 #include "core/app/core_context.hpp"
 
+#include "core/compositions/composition_writer.hpp"
 #include "core/model/http_client.hpp"
 #include "core/storage/database.hpp"
 #include "core/util/error.hpp"
@@ -8,7 +9,11 @@ namespace korvella {
 
 CoreContext::CoreContext(asio::io_context& loop, CoreConfig config, EventSink& events,
                          CredentialStore& credentials)
-    : loop(loop), config(std::move(config)), events(events), credentials(credentials) {}
+    : loop(loop),
+      config(std::move(config)),
+      events(events),
+      credentials(credentials),
+      dataFolder_(this->config.homeDir) {}
 
 CoreContext::~CoreContext() = default;
 
@@ -22,6 +27,11 @@ void CoreContext::setDb(std::unique_ptr<Database> database) { database_ = std::m
 HttpClient& CoreContext::http() {
   if (!http_) http_ = std::make_unique<HttpClient>(config.modelServiceBaseUrl);
   return *http_;
+}
+
+CompositionWriter& CoreContext::compositionWriter() {
+  if (!compositionWriter_) compositionWriter_ = std::make_unique<CompositionWriter>(*this);
+  return *compositionWriter_;
 }
 
 }  // namespace korvella
