@@ -9,11 +9,7 @@ namespace korvella {
 
 CoreContext::CoreContext(asio::io_context& loop, CoreConfig config, EventSink& events,
                          CredentialStore& credentials)
-    : loop(loop),
-      config(std::move(config)),
-      events(events),
-      credentials(credentials),
-      dataFolder_(this->config.homeDir) {}
+    : loop(loop), config(std::move(config)), events(events), credentials(credentials) {}
 
 CoreContext::~CoreContext() = default;
 
@@ -27,6 +23,11 @@ void CoreContext::setDb(std::unique_ptr<Database> database) { database_ = std::m
 HttpClient& CoreContext::http() {
   if (!http_) http_ = std::make_unique<HttpClient>(config.modelServiceBaseUrl);
   return *http_;
+}
+
+DataFolder& CoreContext::dataFolder() {
+  if (!dataFolder_) dataFolder_ = std::make_unique<DataFolder>(config.homeDir);
+  return *dataFolder_;
 }
 
 CompositionWriter& CoreContext::compositionWriter() {

@@ -47,8 +47,8 @@ class CoreContext {
   // only to the origin of config.modelServiceBaseUrl. Throws Error when that is no http(s) URL.
   HttpClient& http();
 
-  // The data folder homeDir/.korvella.
-  DataFolder& dataFolder() { return dataFolder_; }
+  // The data folder homeDir/.korvella, made at the first use.
+  DataFolder& dataFolder();
   // The one set of marks: the services mark the paths they write, the live watcher consumes them.
   IgnoreMarks& ignoreMarks() { return ignoreMarks_; }
   // The debounced composition file writes, made at the first use.
@@ -57,7 +57,7 @@ class CoreContext {
  private:
   std::unique_ptr<Database> database_;
   std::unique_ptr<HttpClient> http_;
-  DataFolder dataFolder_;
+  std::unique_ptr<DataFolder> dataFolder_;
   IgnoreMarks ignoreMarks_;
   // Last, so it goes first: its timers must not outlive what they write with.
   std::unique_ptr<CompositionWriter> compositionWriter_;

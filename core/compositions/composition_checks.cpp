@@ -45,7 +45,8 @@ void checkContentParts(const Json& parts) {
   if (!parts.is_array()) throw Error("Invalid argument \"parts\": expected a list of content parts");
   for (const Json& part : parts) {
     if (!isContentPart(part)) {
-      throw Error("Invalid content part: expected {type \"text\", text} or {type \"image_url\", image_url {url}}");
+      throw Error(
+          "Invalid content part: expected {type \"text\", text} or {type \"image_url\", image_url {url}}");
     }
   }
 }

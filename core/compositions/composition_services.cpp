@@ -26,9 +26,15 @@ Json createComposition(CoreContext& core, const std::string& name, const std::st
   CompositionRowSettings row;
   row.model = model;
   insertComposition(db, id, storedName, row, t, t);
-  return Json{{"id", id},          {"name", storedName}, {"model", model},     {"temperature", 1},
-              {"max_tokens", nullptr}, {"top_p", 1},     {"response_format", nullptr},
-              {"created_at", t},   {"updated_at", t}};
+  return Json{{"id", id},
+              {"name", storedName},
+              {"model", model},
+              {"temperature", 1},
+              {"max_tokens", nullptr},
+              {"top_p", 1},
+              {"response_format", nullptr},
+              {"created_at", t},
+              {"updated_at", t}};
 }
 
 void updateComposition(CoreContext& core, const std::string& compositionId, const Json& changes) {
@@ -60,7 +66,10 @@ Json createCompositionMessage(CoreContext& core, const std::string& compositionI
   std::int64_t position = getMaxMessagePosition(db, compositionId);
   insertCompositionMessage(db, id, compositionId, position, role, stringifyJs(parts));
   core.compositionWriter().debouncedPersistComposition(compositionId);
-  return Json{{"id", id}, {"composition_id", compositionId}, {"position", position}, {"role", role},
+  return Json{{"id", id},
+              {"composition_id", compositionId},
+              {"position", position},
+              {"role", role},
               {"content", parts}};
 }
 
@@ -79,7 +88,8 @@ void deleteCompositionMessage(CoreContext& core, const std::string& messageId) {
   if (compositionId) core.compositionWriter().debouncedPersistComposition(*compositionId);
 }
 
-void setToolLink(CoreContext& core, const std::string& compositionId, const std::string& toolId, bool enabled) {
+void setToolLink(CoreContext& core, const std::string& compositionId, const std::string& toolId,
+                 bool enabled) {
   upsertToolLink(core.db(), compositionId, toolId, enabled);
   core.compositionWriter().debouncedPersistComposition(compositionId);
 }

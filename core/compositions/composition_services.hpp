@@ -34,7 +34,8 @@ Json createCompositionMessage(CoreContext& core, const std::string& compositionI
 void updateCompositionMessage(CoreContext& core, const std::string& messageId, const Json& parts);
 void deleteCompositionMessage(CoreContext& core, const std::string& messageId);
 
-void setToolLink(CoreContext& core, const std::string& compositionId, const std::string& toolId, bool enabled);
+void setToolLink(CoreContext& core, const std::string& compositionId, const std::string& toolId,
+                 bool enabled);
 // The Variable as stored: an existing name keeps its id and takes the new value.
 Json upsertVariable(CoreContext& core, const std::string& compositionId, const std::string& name,
                     const std::string& value);

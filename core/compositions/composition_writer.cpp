@@ -10,19 +10,20 @@ namespace korvella {
 
 CompositionWriter::CompositionWriter(CoreContext& core) : core_(core) {}
 
-// Destroying the timers cancels their waits; the completions then see the error, or the expired
-// lifetime, and return.
-CompositionWriter::~CompositionWriter() = default;
+// A host that ends without flushing still gets its pending writes: the core context destroys the
+// writer before the database and the data folder. The timers' completions then see the
+// cancellation, or the expired lifetime, and return.
+CompositionWriter::~CompositionWriter() { flush(); }
 
 void CompositionWriter::debouncedPersistComposition(const std::string& compositionId) {
   clearCompositionTimer(compositionId);
   std::uint64_t generation = ++nextGeneration_;
   auto timer = std::make_unique<asio::steady_timer>(core_.loop, delay_);
-  timer->async_wait([this, alive = std::weak_ptr<int>(lifetime_), compositionId,
-                     generation](const std::error_code& error) {
-    if (error || alive.expired()) return;
-    fire(compositionId, generation);
-  });
+  timer->async_wait(
+      [this, alive = std::weak_ptr<int>(lifetime_), compositionId, generation](const std::error_code& error) {
+        if (error || alive.expired()) return;
+        fire(compositionId, generation);
+      });
   compositionWriteTimers_[compositionId] = PendingWrite{std::move(timer), generation};
 }
 

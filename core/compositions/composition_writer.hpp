@@ -32,6 +32,7 @@ inline constexpr std::chrono::milliseconds COMPOSITION_WRITE_DELAY{300};
 class CompositionWriter {
  public:
   explicit CompositionWriter(CoreContext& core);
+  // Flushes: what is pending is written before the writer goes.
   ~CompositionWriter();
   CompositionWriter(const CompositionWriter&) = delete;
   CompositionWriter& operator=(const CompositionWriter&) = delete;
@@ -74,7 +75,8 @@ class CompositionWriter {
 void persistCompositionToFile(CoreContext& core, const std::string& compositionId);
 
 // Writes every pending composition file now. The host calls it on the loop before the process
-// ends, so a change made in the last moments reaches its file.
+// ends (before it stops the loop), so a change made in the last moments reaches its file; the
+// writer's destructor does the same as a last resort.
 void flushCompositionWrites(CoreContext& core);
 
 }  // namespace korvella

@@ -37,7 +37,8 @@ void updateCsv(CoreContext& core, const std::string& id, const CsvRecord& header
 void deleteCsv(CoreContext& core, const std::string& id) {
   Database& db = core.db();
   if (std::optional<Json> table = getCsvById(db, id)) {
-    removeQuietly(core, [&] { return deleteCsvFile(core.dataFolder(), (*table)["name"].get<std::string>()); });
+    removeQuietly(core,
+                  [&] { return deleteCsvFile(core.dataFolder(), (*table)["name"].get<std::string>()); });
   }
   deleteCsvById(db, id);
 }
@@ -52,7 +53,8 @@ void rewriteCsvRows(Database& db, const std::string& csvId, const std::vector<Cs
       insertCsvRow(db, uuid(), csvId, position, rowToString(rows[i]));
     }
   }
-  for (std::size_t i = rows.size(); i < old.size(); ++i) deleteCsvRowById(db, old[i]["id"].get<std::string>());
+  for (std::size_t i = rows.size(); i < old.size(); ++i)
+    deleteCsvRowById(db, old[i]["id"].get<std::string>());
 }
 
 }  // namespace korvella

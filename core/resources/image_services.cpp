@@ -44,21 +44,28 @@ AddImageResult addImage(CoreContext& core, const PickedImage& file) {
   std::string mimeType = file.type.empty() ? "image/" + extension : file.type;
   auto size = static_cast<std::int64_t>(file.bytes.size());
   insertImage(db, id, name, fileName, hash, mimeType, size, t);
-  Json row{{"id", id},           {"name", name},          {"filename", fileName}, {"content_hash", hash},
-           {"mime_type", mimeType}, {"size_bytes", size}, {"created_at", t}};
+  Json row{{"id", id},
+           {"name", name},
+           {"filename", fileName},
+           {"content_hash", hash},
+           {"mime_type", mimeType},
+           {"size_bytes", size},
+           {"created_at", t}};
   return {row, toKorvellaImageUrl(fileName), false};
 }
 
 void deleteImage(CoreContext& core, const std::string& id) {
   Database& db = core.db();
   if (std::optional<Json> row = getImageById(db, id)) {
-    removeQuietly(core, [&] { return deleteImageFile(core.dataFolder(), (*row)["filename"].get<std::string>()); });
+    removeQuietly(core,
+                  [&] { return deleteImageFile(core.dataFolder(), (*row)["filename"].get<std::string>()); });
   }
   deleteImageById(db, id);
 }
 
 Json toJson(const AddImageResult& result) {
-  return Json{{"imageResource", result.imageResource}, {"url", result.url}, {"deduplicated", result.deduplicated}};
+  return Json{
+      {"imageResource", result.imageResource}, {"url", result.url}, {"deduplicated", result.deduplicated}};
 }
 
 }  // namespace korvella

@@ -13,8 +13,8 @@ class CoreContext;
 
 // A file as the page picked it.
 struct PickedImage {
-  std::string name;   // the picked file's name
-  std::string type;   // the MIME type the web view reports; empty when it reports none
+  std::string name;  // the picked file's name
+  std::string type;  // the MIME type the web view reports; empty when it reports none
   std::string bytes;
 };
 

@@ -60,13 +60,17 @@ Json createRagDocument(CoreContext& core, const std::string& spaceId, const std:
   std::optional<std::int64_t> storedSize = chunked ? chunkSize : std::nullopt;
   if (std::optional<Json> space = getRagSpaceById(db, spaceId)) {
     checkDocumentNameFree(core, *space, name);
-    markWritten(core, writeRagDocFile(core.dataFolder(), textOf(*space, "name"), name, {content, t, storedSize}));
+    markWritten(core,
+                writeRagDocFile(core.dataFolder(), textOf(*space, "name"), name, {content, t, storedSize}));
   }
   insertRagDocument(db, id, spaceId, name, content, chunked, storedSize, t);
   insertChunks(db, id, chunks);
-  return Json{{"id", id},         {"space_id", spaceId},
-              {"name", name},     {"original_content", content},
-              {"is_chunked", chunked ? 1 : 0}, {"chunk_size", storedSize ? Json(*storedSize) : Json(nullptr)},
+  return Json{{"id", id},
+              {"space_id", spaceId},
+              {"name", name},
+              {"original_content", content},
+              {"is_chunked", chunked ? 1 : 0},
+              {"chunk_size", storedSize ? Json(*storedSize) : Json(nullptr)},
               {"created_at", t}};
 }
 

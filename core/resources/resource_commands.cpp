@@ -126,9 +126,13 @@ void addImageAndCsvServices(CommandRegistry& registry, CoreContext& core) {
 void addDeleteServices(CommandRegistry& registry, CoreContext& core) {
   using Delete = void (*)(CoreContext&, const std::string&);
   const std::vector<std::pair<const char*, Delete>> deletes = {
-      {"deleteBlock", deleteBlock},         {"deleteTool", deleteTool}, {"deleteResponseFormat", deleteResponseFormat},
-      {"deleteRagSpace", deleteRagSpace},   {"deleteRagDocument", deleteRagDocument},
-      {"deleteImage", deleteImage},         {"deleteCsv", deleteCsv},
+      {"deleteBlock", deleteBlock},
+      {"deleteTool", deleteTool},
+      {"deleteResponseFormat", deleteResponseFormat},
+      {"deleteRagSpace", deleteRagSpace},
+      {"deleteRagDocument", deleteRagDocument},
+      {"deleteImage", deleteImage},
+      {"deleteCsv", deleteCsv},
   };
   for (const auto& [name, remove] : deletes) {
     addService(registry, core, name, [remove = remove](CoreContext& core, const CommandArgs& args) {

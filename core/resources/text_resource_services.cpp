@@ -29,7 +29,8 @@ void updateBlock(CoreContext& core, const std::string& id, const std::string& co
   std::string t = now();
   std::optional<Json> row = getBlockById(db, id);
   if (!row) return;
-  markWritten(core, writeBlockFile(core.dataFolder(), textOf(*row, "name"), {content, textOf(*row, "created_at"), t}));
+  markWritten(core, writeBlockFile(core.dataFolder(), textOf(*row, "name"),
+                                   {content, textOf(*row, "created_at"), t}));
   updateBlockContent(db, id, content, t);
 }
 
@@ -49,8 +50,8 @@ Json createTool(CoreContext& core, const std::string& name, const std::string& d
   std::string t = now();
   markWritten(core, writeToolFile(core.dataFolder(), name, {description, parameters, t, t}));
   insertTool(db, id, name, description, parameters, t, t);
-  return Json{{"id", id},           {"name", name},     {"description", description},
-              {"parameters", parameters}, {"created_at", t}, {"updated_at", t}};
+  return Json{{"id", id},        {"name", name},   {"description", description}, {"parameters", parameters},
+              {"created_at", t}, {"updated_at", t}};
 }
 
 void updateTool(CoreContext& core, const std::string& id, const std::string& description,

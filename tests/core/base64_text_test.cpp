@@ -1,5 +1,5 @@
-#include "core/files/image_file.hpp"
 #include "core/resources/base64_text.hpp"
+#include "core/files/image_file.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,8 @@ TEST(DecodeBase64, GivesTheBytesOfPaddedStandardBase64) {
 }
 
 TEST(DecodeBase64, RefusesAnythingElse) {
-  for (const char* text : {"YQ", "YQ=", "YQ===", "Y===", "Y=Q=", "YW J", "YWJj\n", "YW-j", "YW_j", "====", "@@@@"}) {
+  for (const char* text :
+       {"YQ", "YQ=", "YQ===", "Y===", "Y=Q=", "YW J", "YWJj\n", "YW-j", "YW_j", "====", "@@@@"}) {
     EXPECT_FALSE(decodeBase64(text)) << text;
   }
 }

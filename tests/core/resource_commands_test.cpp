@@ -49,12 +49,16 @@ TEST_F(ResourceCommandsTest, CreatesUpdatesAndDeletesByNamedArguments) {
                                              {"chunks", {"a", "b"}},
                                              {"chunkSize", 1}});
   EXPECT_EQ(document["chunk_size"], 1);
-  Json table = call("createCsv", {{"name", "t"}, {"headers", {"a", "b"}}, {"rows", Json::array({Json::array({"1", "2"})})}});
+  Json table =
+      call("createCsv",
+           {{"name", "t"}, {"headers", {"a", "b"}}, {"rows", Json::array({Json::array({"1", "2"})})}});
   call("updateCsv", {{"id", table["id"]}, {"headers", {"a"}}, {"rows", Json::array()}});
   EXPECT_TRUE(call("getCsvRows", {{"csvId", table["id"]}}).empty());
-  const std::pair<const char*, Json> deletes[] = {
-      {"deleteBlock", block}, {"deleteTool", tool}, {"deleteRagDocument", document},
-      {"deleteRagSpace", space}, {"deleteCsv", table}};
+  const std::pair<const char*, Json> deletes[] = {{"deleteBlock", block},
+                                                  {"deleteTool", tool},
+                                                  {"deleteRagDocument", document},
+                                                  {"deleteRagSpace", space},
+                                                  {"deleteCsv", table}};
   for (const auto& [name, row] : deletes) EXPECT_TRUE(call(name, {{"id", row["id"]}}).is_null()) << name;
   EXPECT_TRUE(call("getBlocks").empty() && call("getTools").empty() && call("getCsvs").empty());
 }
@@ -75,12 +79,17 @@ TEST_F(ResourceCommandsTest, MalformedCallsAreRefusedBeforeAnythingIsWritten) {
   EXPECT_EQ(refusal("addImage", {{"file", {{"name", "a.png"}, {"bytesBase64", "YWJ"}}}}),
             "Invalid argument \"bytesBase64\": expected the file's bytes as padded standard Base64");
   EXPECT_EQ(refusal("addImage", {{"file", {{"name", "a.png"}}}}), "Missing argument \"bytesBase64\"");
-  EXPECT_EQ(refusal("createCsv", {{"name", "t"}, {"headers", {"a"}}, {"rows", Json::array({Json::array({"1"}), "2"})}}),
+  EXPECT_EQ(refusal("createCsv",
+                    {{"name", "t"}, {"headers", {"a"}}, {"rows", Json::array({Json::array({"1"}), "2"})}}),
             "Invalid argument \"rows\": expected a list of lists of texts");
   EXPECT_EQ(refusal("createCsv", {{"name", "t"}, {"headers", {1}}, {"rows", Json::array()}}),
             "Invalid argument \"headers\": expected a list of texts");
-  EXPECT_EQ(refusal("createRagDocument", {{"spaceId", "s"}, {"name", "d"}, {"content", "x"}, {"chunked", true},
-                                          {"chunks", {"x"}}, {"chunkSize", 2.5}}),
+  EXPECT_EQ(refusal("createRagDocument", {{"spaceId", "s"},
+                                          {"name", "d"},
+                                          {"content", "x"},
+                                          {"chunked", true},
+                                          {"chunks", {"x"}},
+                                          {"chunkSize", 2.5}}),
             "Invalid argument \"chunkSize\": expected a whole number");
   EXPECT_EQ(refusal("createTool", {{"name", "t"}, {"parameters", "{}"}}), "Missing argument \"description\"");
   for (auto kind : {ResourceKind::Image, ResourceKind::Csv, ResourceKind::Tool}) {

@@ -38,7 +38,8 @@ class ResourceServicesTest : public test::ServicesTest {
     return "no failure";
   }
   std::size_t entries(ResourceKind kind) {
-    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir(kind)), fs::directory_iterator()));
+    return static_cast<std::size_t>(
+        std::distance(fs::directory_iterator(dir(kind)), fs::directory_iterator()));
   }
   std::string id(const Json& row) { return row["id"].get<std::string>(); }
   fs::path blockPath(const std::string& name) { return dir(ResourceKind::Block) / (name + ".md"); }
@@ -50,7 +51,8 @@ TEST_F(ResourceServicesTest, CreateBlockWithOnlyANameWritesAnEmptyBody) {
   EXPECT_EQ(block["content"], "");
   std::string t = block["created_at"];
   EXPECT_EQ(block["updated_at"], t);
-  EXPECT_EQ(files::readTextFile(blockPath("notes")), "---\ncreated: '" + t + "'\nupdated: '" + t + "'\n---\n\n");
+  EXPECT_EQ(files::readTextFile(blockPath("notes")),
+            "---\ncreated: '" + t + "'\nupdated: '" + t + "'\n---\n\n");
   EXPECT_EQ(*getBlockById(db(), id(block)), block);
   EXPECT_TRUE(marksAre({blockPath("notes")}));
 }
@@ -76,7 +78,8 @@ TEST_F(ResourceServicesTest, UpdatesOfAnIdNoRowHasWriteAndChangeNothing) {
   updateTool(core, "missing", "d", "{}");
   updateResponseFormat(core, "missing", "{}");
   updateCsv(core, "missing", {"a"}, {{"1"}});
-  for (auto kind : {ResourceKind::Block, ResourceKind::Tool, ResourceKind::ResponseFormat, ResourceKind::Csv}) {
+  for (auto kind :
+       {ResourceKind::Block, ResourceKind::Tool, ResourceKind::ResponseFormat, ResourceKind::Csv}) {
     EXPECT_EQ(entries(kind), 0u) << resourceKindText(kind);
   }
   EXPECT_TRUE(marksAre({}));
@@ -89,7 +92,8 @@ TEST_F(ResourceServicesTest, AResponseFormatRowKeepsTheCallersTextAndTheFileTheS
   EXPECT_EQ((*getResponseFormatById(db(), id(format)))["content"], indented);
   fs::path path = dir(ResourceKind::ResponseFormat) / "answer.json";
   EXPECT_EQ(readResponseFormatFile(core.dataFolder(), path).content, "{\"type\":\"object\"}");
-  EXPECT_NE(files::readTextFile(path).find("\"content\": {\n    \"type\": \"object\"\n  }"), std::string::npos);
+  EXPECT_NE(files::readTextFile(path).find("\"content\": {\n    \"type\": \"object\"\n  }"),
+            std::string::npos);
 }
 
 TEST_F(ResourceServicesTest, JsonThatDoesNotParseIsRefusedBeforeAnythingIsWritten) {
@@ -104,7 +108,8 @@ TEST_F(ResourceServicesTest, JsonThatDoesNotParseIsRefusedBeforeAnythingIsWritte
   EXPECT_EQ(entries(ResourceKind::ResponseFormat), 1u);
   EXPECT_EQ(getTools(db()).size(), 1u);
   EXPECT_EQ((*getToolById(db(), id(tool)))["description"], "Finds things");
-  EXPECT_EQ(readToolFile(core.dataFolder(), dir(ResourceKind::Tool) / "search.json").description, "Finds things");
+  EXPECT_EQ(readToolFile(core.dataFolder(), dir(ResourceKind::Tool) / "search.json").description,
+            "Finds things");
   EXPECT_TRUE(marksAre({}));
 }
 
@@ -125,7 +130,8 @@ TEST_F(ResourceServicesTest, NamesAreCheckedAcrossKindsBeforeAnyFileIsTouched) {
       {"response format", [&](auto& n) { createResponseFormat(core, n, "{}"); }, "Name already in use",
        "Name is required"},
       {"rag space", [&](auto& n) { createRagSpace(core, n); }, "Name already in use", "Name is required"},
-      {"csv", [&](auto& n) { createCsv(core, n, {"b"}, {{"1"}}); }, "Name already in use", "Name is required"},
+      {"csv", [&](auto& n) { createCsv(core, n, {"b"}, {{"1"}}); }, "Name already in use",
+       "Name is required"},
   };
   for (const auto& c : cases) {
     for (std::string name : {"shared", "table"}) {
@@ -138,7 +144,8 @@ TEST_F(ResourceServicesTest, NamesAreCheckedAcrossKindsBeforeAnyFileIsTouched) {
   EXPECT_EQ(readBlockFile(blockPath("shared")).content, "keep me");
   EXPECT_EQ(entries(ResourceKind::Block), 1u);
   EXPECT_EQ(entries(ResourceKind::Csv), 1u);
-  for (auto kind : {ResourceKind::Tool, ResourceKind::ResponseFormat, ResourceKind::Rag}) EXPECT_EQ(entries(kind), 0u);
+  for (auto kind : {ResourceKind::Tool, ResourceKind::ResponseFormat, ResourceKind::Rag})
+    EXPECT_EQ(entries(kind), 0u);
   EXPECT_TRUE(marksAre({}));
 }
 
@@ -219,7 +226,8 @@ TEST_F(ResourceServicesTest, ARagSpaceKeepsAFolderThatExistsAndItsDeleteTakesThe
 TEST_F(ResourceServicesTest, ADocumentWithoutChunkingIsOneChunkAndHasNoSizeInItsFile) {
   Json space = createRagSpace(core, "kb");
   core.ignoreMarks().clearIgnoreSet();
-  Json document = createRagDocument(core, id(space), "Guide v2", "  whole text\n", false, {"  whole text\n"}, 700);
+  Json document =
+      createRagDocument(core, id(space), "Guide v2", "  whole text\n", false, {"  whole text\n"}, 700);
   fs::path path = dir(ResourceKind::Rag) / "kb" / "Guide v2.md";
   EXPECT_TRUE(marksAre({path}));
   EXPECT_EQ(document["is_chunked"], 0);
@@ -254,8 +262,9 @@ TEST_F(ResourceServicesTest, DocumentNamesThatClashOrCannotBeFilesAreRefusedAndN
   createRagDocument(core, id(space), "doc", "first text", false, {"first text"}, std::nullopt);
   test::writeBytes(dir(ResourceKind::Rag) / "kb" / "orphan.md", "a file without a row");
   core.ignoreMarks().clearIgnoreSet();
-  EXPECT_EQ(failure([&] { createRagDocument(core, id(space), "doc", "second", false, {"second"}, std::nullopt); }),
-            "A document named \"doc\" already exists in this space");
+  EXPECT_EQ(
+      failure([&] { createRagDocument(core, id(space), "doc", "second", false, {"second"}, std::nullopt); }),
+      "A document named \"doc\" already exists in this space");
   EXPECT_EQ(failure([&] { createRagDocument(core, id(space), "orphan", "x", false, {"x"}, std::nullopt); }),
             "A document named \"orphan\" already exists in this space");
   EXPECT_EQ(failure([&] { createRagDocument(core, id(space), "sub/doc", "x", false, {"x"}, std::nullopt); }),
@@ -328,7 +337,9 @@ TEST_F(ResourceServicesTest, AnImageTakesItsExtensionAndNameFromThePickedFile) {
     EXPECT_EQ(test::readBytes(dir(ResourceKind::Image) / fileName), bytes);
     EXPECT_TRUE(marksAre({dir(ResourceKind::Image) / fileName})) << c.picked;
   }
-  EXPECT_EQ(failure([&] { addImage(core, {"scan.tiff", "image/tiff", "tiff bytes"}); }),
+  EXPECT_EQ(failure([&] {
+              addImage(core, {"scan.tiff", "image/tiff", "tiff bytes"});
+            }),
             "Unsupported image type \"tiff\": use png, jpg, jpeg, gif or webp");
   EXPECT_EQ(entries(ResourceKind::Image), 4u);
 }

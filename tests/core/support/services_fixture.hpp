@@ -9,8 +9,8 @@
 #include "tests/core/support/memory_credential_store.hpp"
 #include "tests/core/support/storage_fixture.hpp"
 
-#include <asio/io_context.hpp>
 #include <gtest/gtest.h>
+#include <asio/io_context.hpp>
 
 #include <chrono>
 #include <functional>
@@ -23,8 +23,8 @@ namespace korvella::test {
 class ConsoleLines : public EventSink {
  public:
   void emit(const std::string& name, const Json& payload) override {
-    if (name == events::kConsole) lines.push_back(payload["level"].get<std::string>() + ": " +
-                                                  payload["message"].get<std::string>());
+    if (name == events::kConsole)
+      lines.push_back(payload["level"].get<std::string>() + ": " + payload["message"].get<std::string>());
   }
   std::vector<std::string> lines;
 };
@@ -46,11 +46,13 @@ class ServicesTest : public ::testing::Test {
     while (std::chrono::steady_clock::now() < deadline) {
       loop.run_until(deadline);
       loop.restart();
-      if (std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
   // Runs the loop until done() holds or the time is up; gives done().
-  bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+  bool runUntil(const std::function<bool()>& done,
+                std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!done() && std::chrono::steady_clock::now() < deadline) runFor(std::chrono::milliseconds(5));
     return done();
@@ -60,9 +62,11 @@ class ServicesTest : public ::testing::Test {
   ::testing::AssertionResult marksAre(const std::vector<std::filesystem::path>& paths) {
     std::size_t count = core.ignoreMarks().size();
     for (const auto& path : paths) {
-      if (!core.ignoreMarks().consumeIgnore(path)) return ::testing::AssertionFailure() << "not marked: " << path;
+      if (!core.ignoreMarks().consumeIgnore(path))
+        return ::testing::AssertionFailure() << "not marked: " << path;
     }
-    if (count != paths.size()) return ::testing::AssertionFailure() << count << " marks, expected " << paths.size();
+    if (count != paths.size())
+      return ::testing::AssertionFailure() << count << " marks, expected " << paths.size();
     return ::testing::AssertionSuccess();
   }
 
