@@ -7,6 +7,8 @@
 #include "core/model/model_commands.hpp"
 #include "core/resolution/resolution_commands.hpp"
 #include "core/sends/send_commands.hpp"
+#include "core/compositions/composition_commands.hpp"
+#include "core/resources/resource_commands.hpp"
 #include "core/storage/storage_commands.hpp"
 
 namespace korvella {
@@ -19,6 +21,8 @@ void registerCoreCommands(CommandRegistry& registry, CoreContext& core) {
   registerResolutionCommands(registry, core);
   registerSendCommands(registry, core);
   registerExportCommands(registry, core);
+  registerResourceCommands(registry, core);
+  registerCompositionCommands(registry, core);
 }
 
 }  // namespace korvella

@@ -1,5 +1,6 @@
 #include "core/app/core_context.hpp"
 
+#include "core/compositions/composition_writer.hpp"
 #include "core/model/http_client.hpp"
 #include "core/storage/database.hpp"
 #include "core/util/error.hpp"
@@ -22,6 +23,16 @@ void CoreContext::setDb(std::unique_ptr<Database> database) { database_ = std::m
 HttpClient& CoreContext::http() {
   if (!http_) http_ = std::make_unique<HttpClient>(config.modelServiceBaseUrl);
   return *http_;
+}
+
+DataFolder& CoreContext::dataFolder() {
+  if (!dataFolder_) dataFolder_ = std::make_unique<DataFolder>(config.homeDir);
+  return *dataFolder_;
+}
+
+CompositionWriter& CoreContext::compositionWriter() {
+  if (!compositionWriter_) compositionWriter_ = std::make_unique<CompositionWriter>(*this);
+  return *compositionWriter_;
 }
 
 }  // namespace korvella

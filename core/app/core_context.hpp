@@ -5,6 +5,8 @@
 
 #include "core/app/credential_store.hpp"
 #include "core/app/event_sink.hpp"
+#include "core/files/data_folder.hpp"
+#include "core/sync/ignore_marks.hpp"
 
 #include <asio/io_context.hpp>
 
@@ -14,6 +16,7 @@
 
 namespace korvella {
 
+class CompositionWriter;
 class Database;
 class HttpClient;
 
@@ -44,9 +47,20 @@ class CoreContext {
   // only to the origin of config.modelServiceBaseUrl. Throws Error when that is no http(s) URL.
   HttpClient& http();
 
+  // The data folder homeDir/.korvella, made at the first use.
+  DataFolder& dataFolder();
+  // The one set of marks: the services mark the paths they write, the live watcher consumes them.
+  IgnoreMarks& ignoreMarks() { return ignoreMarks_; }
+  // The debounced composition file writes, made at the first use.
+  CompositionWriter& compositionWriter();
+
  private:
   std::unique_ptr<Database> database_;
   std::unique_ptr<HttpClient> http_;
+  std::unique_ptr<DataFolder> dataFolder_;
+  IgnoreMarks ignoreMarks_;
+  // Last, so it goes first: its timers must not outlive what they write with.
+  std::unique_ptr<CompositionWriter> compositionWriter_;
 };
 
 }  // namespace korvella

@@ -112,8 +112,9 @@ TEST_F(StorageCommandsTest, UnwrapSchemaEnvelope) {
 }
 
 TEST_F(StorageCommandsTest, TheServicesWritesAreNotCommands) {
-  for (const char* name : {"insertBlock", "updateComposition", "upsertVariable", "deleteBlockById",
-                           "createChatSession", "createChatMessage", "updateCsv", "insertCsvRow"}) {
+  // updateComposition, upsertVariable and updateCsv are commands, but of the services of those names.
+  for (const char* name :
+       {"insertBlock", "deleteBlockById", "createChatSession", "createChatMessage", "insertCsvRow"}) {
     EXPECT_FALSE(registry.contains(std::string("plugin:core|") + name)) << name;
   }
 }

@@ -1,0 +1,15 @@
+#pragma once
+// Standard Base64 (RFC 4648 alphabet, "=" padding) back to bytes, as the page sends a picked
+// file's bytes.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace korvella {
+
+// The bytes, or nullopt unless text is canonical padded Base64: a length that is a multiple of
+// 4, alphabet characters only, and at most two "=" at the very end. No white space.
+std::optional<std::string> decodeBase64(std::string_view text);
+
+}  // namespace korvella

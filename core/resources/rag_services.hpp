@@ -1,0 +1,33 @@
+#pragma once
+// The services of RAG spaces and their documents, in the order of every resource service: the
+// folder or file first, its mark, then the rows. A space's folder that exists already stays, with
+// its files. There are no update services: documents are replaced by delete and create. Run on
+// the core loop.
+
+#include "core/util/json.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvella {
+
+class CoreContext;
+
+Json createRagSpace(CoreContext& core, const std::string& name);
+// Removes the folder with every file in it, then the row (its documents, chunks and selections
+// go with it).
+void deleteRagSpace(CoreContext& core, const std::string& id);
+
+// The caller cuts the chunks (chunkText when chunked, else the whole content as one). The
+// chunk size is stored only when chunked and given, and written to the file only when above 0.
+// The name is used as given; an empty one is refused ("Document name is required"), and so is
+// one that a document of the space has already, since its file would be written over. A space
+// that does not exist gets no file, and the insert then fails on the space reference.
+Json createRagDocument(CoreContext& core, const std::string& spaceId, const std::string& name,
+                       const std::string& content, bool chunked, const std::vector<std::string>& chunks,
+                       std::optional<std::int64_t> chunkSize);
+void deleteRagDocument(CoreContext& core, const std::string& id);
+
+}  // namespace korvella

@@ -1,0 +1,171 @@
+#include "core/resources/resource_commands.hpp"
+
+#include "core/app/command_registry.hpp"
+#include "core/app/core_context.hpp"
+#include "core/files/image_file.hpp"
+#include "core/resources/base64_text.hpp"
+#include "core/resources/csv_services.hpp"
+#include "core/resources/image_services.hpp"
+#include "core/resources/rag_services.hpp"
+#include "core/resources/text_resource_services.hpp"
+#include "core/util/error.hpp"
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace korvella {
+namespace {
+
+using Service = std::function<Json(CoreContext&, const CommandArgs&)>;
+
+// A command that runs one service; every argument is read before the service acts.
+void addService(CommandRegistry& registry, CoreContext& core, const std::string& name, Service service) {
+  registry.add("plugin:core|" + name,
+               [&core, service = std::move(service)](CommandArgs args) -> asio::awaitable<Json> {
+                 co_return service(core, args);
+               });
+}
+
+Error invalid(const char* name, const char* expected) {
+  return Error(std::string("Invalid argument \"") + name + "\": expected " + expected);
+}
+
+CsvRecord textsOf(const Json& list, const char* name) {
+  CsvRecord texts;
+  for (const Json& item : list) {
+    if (!item.is_string()) throw invalid(name, "a list of texts");
+    texts.push_back(item.get<std::string>());
+  }
+  return texts;
+}
+
+std::vector<CsvRecord> recordsOf(const CommandArgs& args, const char* name) {
+  std::vector<CsvRecord> records;
+  for (const Json& item : args.array(name)) {
+    if (!item.is_array()) throw invalid(name, "a list of lists of texts");
+    records.push_back(textsOf(item, name));
+  }
+  return records;
+}
+
+// {name, type, bytesBase64}: the picked file, its bytes in standard Base64.
+PickedImage pickedImageOf(const CommandArgs& args) {
+  CommandArgs file(args.object("file"));
+  PickedImage image{file.text("name"), file.optionalText("type").value_or(""), ""};
+  std::optional<std::string> bytes = decodeBase64(file.text("bytesBase64"));
+  if (!bytes) throw invalid("bytesBase64", "the file's bytes as padded standard Base64");
+  image.bytes = std::move(*bytes);
+  return image;
+}
+
+void addBlockToolAndFormatServices(CommandRegistry& registry, CoreContext& core) {
+  addService(registry, core, "createBlock", [](CoreContext& core, const CommandArgs& args) {
+    std::string name = args.text("name");
+    return createBlock(core, name, args.optionalText("content").value_or(""));
+  });
+  addService(registry, core, "updateBlock", [](CoreContext& core, const CommandArgs& args) {
+    std::string id = args.text("id");
+    updateBlock(core, id, args.text("content"));
+    return Json(nullptr);
+  });
+  addService(registry, core, "createTool", [](CoreContext& core, const CommandArgs& args) {
+    std::string name = args.text("name");
+    std::string description = args.text("description");
+    return createTool(core, name, description, args.text("parameters"));
+  });
+  addService(registry, core, "updateTool", [](CoreContext& core, const CommandArgs& args) {
+    std::string id = args.text("id");
+    std::string description = args.text("description");
+    updateTool(core, id, description, args.text("parameters"));
+    return Json(nullptr);
+  });
+  addService(registry, core, "createResponseFormat", [](CoreContext& core, const CommandArgs& args) {
+    std::string name = args.text("name");
+    return createResponseFormat(core, name, args.text("content"));
+  });
+  addService(registry, core, "updateResponseFormat", [](CoreContext& core, const CommandArgs& args) {
+    std::string id = args.text("id");
+    updateResponseFormat(core, id, args.text("content"));
+    return Json(nullptr);
+  });
+}
+
+void addRagServices(CommandRegistry& registry, CoreContext& core) {
+  addService(registry, core, "createRagSpace", [](CoreContext& core, const CommandArgs& args) {
+    return createRagSpace(core, args.text("name"));
+  });
+  addService(registry, core, "createRagDocument", [](CoreContext& core, const CommandArgs& args) {
+    std::string spaceId = args.text("spaceId");
+    std::string name = args.text("name");
+    std::string content = args.text("content");
+    bool chunked = args.boolean("chunked");
+    std::vector<std::string> chunks = textsOf(args.array("chunks"), "chunks");
+    std::optional<std::int64_t> chunkSize = args.optionalInteger("chunkSize");
+    return createRagDocument(core, spaceId, name, content, chunked, chunks, chunkSize);
+  });
+}
+
+void addImageAndCsvServices(CommandRegistry& registry, CoreContext& core) {
+  addService(registry, core, "addImage", [](CoreContext& core, const CommandArgs& args) {
+    return toJson(addImage(core, pickedImageOf(args)));
+  });
+  addService(registry, core, "createCsv", [](CoreContext& core, const CommandArgs& args) {
+    std::string name = args.text("name");
+    CsvRecord headers = textsOf(args.array("headers"), "headers");
+    return createCsv(core, name, headers, recordsOf(args, "rows"));
+  });
+  addService(registry, core, "updateCsv", [](CoreContext& core, const CommandArgs& args) {
+    std::string id = args.text("id");
+    CsvRecord headers = textsOf(args.array("headers"), "headers");
+    updateCsv(core, id, headers, recordsOf(args, "rows"));
+    return Json(nullptr);
+  });
+}
+
+void addDeleteServices(CommandRegistry& registry, CoreContext& core) {
+  using Delete = void (*)(CoreContext&, const std::string&);
+  const std::vector<std::pair<const char*, Delete>> deletes = {
+      {"deleteBlock", deleteBlock},
+      {"deleteTool", deleteTool},
+      {"deleteResponseFormat", deleteResponseFormat},
+      {"deleteRagSpace", deleteRagSpace},
+      {"deleteRagDocument", deleteRagDocument},
+      {"deleteImage", deleteImage},
+      {"deleteCsv", deleteCsv},
+  };
+  for (const auto& [name, remove] : deletes) {
+    addService(registry, core, name, [remove = remove](CoreContext& core, const CommandArgs& args) {
+      remove(core, args.text("id"));
+      return Json(nullptr);
+    });
+  }
+}
+
+void addDataFolderCommands(CommandRegistry& registry, CoreContext& core) {
+  addService(registry, core, "ensureDirectories", [](CoreContext& core, const CommandArgs&) {
+    core.dataFolder().ensureDirectories();
+    return Json(nullptr);
+  });
+  addService(registry, core, "getResourceDir", [](CoreContext& core, const CommandArgs& args) {
+    std::string kindText = args.text("kind");
+    std::optional<ResourceKind> kind = parseResourceKind(kindText);
+    if (!kind) throw Error("Unknown resource kind \"" + kindText + "\"");
+    return Json(core.dataFolder().getResourceDir(*kind).string());
+  });
+  addService(registry, core, "resolveImageUrl", [](CoreContext& core, const CommandArgs& args) {
+    return Json(resolveImageUrl(core.dataFolder(), args.text("url")));
+  });
+}
+
+}  // namespace
+
+void registerResourceCommands(CommandRegistry& registry, CoreContext& core) {
+  addBlockToolAndFormatServices(registry, core);
+  addRagServices(registry, core);
+  addImageAndCsvServices(registry, core);
+  addDeleteServices(registry, core);
+  addDataFolderCommands(registry, core);
+}
+
+}  // namespace korvella

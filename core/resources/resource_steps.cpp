@@ -1,0 +1,18 @@
+#include "core/resources/resource_steps.hpp"
+
+#include "core/storage/name_queries.hpp"
+#include "core/util/error.hpp"
+
+namespace korvella {
+
+void checkNameAvailable(Database& db, const std::string& name) {
+  if (name.empty()) throw Error("Name is required");
+  if (!isNameAvailable(db, name)) throw Error("Name already in use");
+}
+
+void checkToolNameAvailable(Database& db, const std::string& name) {
+  if (name.empty()) throw Error("Tool definition must include a \"name\" field");
+  if (!isNameAvailable(db, name)) throw Error("Name \"" + name + "\" is already in use");
+}
+
+}  // namespace korvella

@@ -1,0 +1,38 @@
+#pragma once
+// The steps every resource service shares: the name checks made before any file is touched,
+// the ignore mark set right after a file step, and the quiet removal of the delete services.
+// Run on the core loop.
+
+#include "core/app/core_context.hpp"
+
+#include <exception>
+#include <filesystem>
+#include <string>
+
+namespace korvella {
+
+class Database;
+
+// Refuses an empty name ("Name is required") and one that a block, tool, response format, RAG
+// space or CSV table holds ("Name already in use"): a second resource of one name would write
+// over the first one's file, or split the shared name space.
+void checkNameAvailable(Database& db, const std::string& name);
+// The same for a tool, whose name comes from its pasted definition, with the tool dialog's texts.
+void checkToolNameAvailable(Database& db, const std::string& name);
+
+// Marks the path that a file step has just written or removed.
+inline void markWritten(CoreContext& core, const std::filesystem::path& path) {
+  core.ignoreMarks().ignoreNextChange(path);
+}
+
+// Runs a delete service's file step: marks the path it returns; any failure is ignored, since
+// the row goes in any case.
+template <typename FileStep>
+void removeQuietly(CoreContext& core, FileStep step) {
+  try {
+    markWritten(core, step());
+  } catch (const std::exception&) {
+  }
+}
+
+}  // namespace korvella

@@ -1,0 +1,111 @@
+// The resource commands as the page calls them: argument shapes, Base64 image bytes, and calls
+// refused before anything is written.
+
+#include "core/app/command_registry.hpp"
+#include "core/app/commands.hpp"
+#include "core/files/file_io.hpp"
+#include "core/storage/queries.hpp"
+#include "tests/core/support/run_awaitable.hpp"
+#include "tests/core/support/services_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+namespace korvella {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ResourceCommandsTest : public test::ServicesTest {
+ protected:
+  ResourceCommandsTest() { registerCoreCommands(registry, core); }
+
+  Json call(const std::string& name, Json args = Json::object()) {
+    return test::runAwaitable(loop, registry.call("plugin:core|" + name, std::move(args)));
+  }
+  std::string refusal(const std::string& name, Json args) {
+    try {
+      call(name, std::move(args));
+    } catch (const std::exception& error) {
+      return error.what();
+    }
+    return "accepted";
+  }
+
+  CommandRegistry registry;
+};
+
+TEST_F(ResourceCommandsTest, CreatesUpdatesAndDeletesByNamedArguments) {
+  Json block = call("createBlock", {{"name", "intro"}});
+  EXPECT_EQ(block["content"], "");
+  EXPECT_TRUE(call("updateBlock", {{"id", block["id"]}, {"content", "Hello"}}).is_null());
+  EXPECT_EQ(call("getBlockById", {{"id", block["id"]}})["content"], "Hello");
+  Json tool = call("createTool", {{"name", "search"}, {"description", "d"}, {"parameters", "{}"}});
+  call("updateTool", {{"id", tool["id"]}, {"description", "e"}, {"parameters", R"({"type":"object"})"}});
+  Json space = call("createRagSpace", {{"name", "kb"}});
+  Json document = call("createRagDocument", {{"spaceId", space["id"]},
+                                             {"name", "doc"},
+                                             {"content", "a b"},
+                                             {"chunked", true},
+                                             {"chunks", {"a", "b"}},
+                                             {"chunkSize", 1}});
+  EXPECT_EQ(document["chunk_size"], 1);
+  Json table =
+      call("createCsv",
+           {{"name", "t"}, {"headers", {"a", "b"}}, {"rows", Json::array({Json::array({"1", "2"})})}});
+  call("updateCsv", {{"id", table["id"]}, {"headers", {"a"}}, {"rows", Json::array()}});
+  EXPECT_TRUE(call("getCsvRows", {{"csvId", table["id"]}}).empty());
+  const std::pair<const char*, Json> deletes[] = {{"deleteBlock", block},
+                                                  {"deleteTool", tool},
+                                                  {"deleteRagDocument", document},
+                                                  {"deleteRagSpace", space},
+                                                  {"deleteCsv", table}};
+  for (const auto& [name, row] : deletes) EXPECT_TRUE(call(name, {{"id", row["id"]}}).is_null()) << name;
+  EXPECT_TRUE(call("getBlocks").empty() && call("getTools").empty() && call("getCsvs").empty());
+}
+
+TEST_F(ResourceCommandsTest, ImagesArriveAsBase64AndResolveToDataUris) {
+  Json file = {{"name", "abc.png"}, {"type", "image/png"}, {"bytesBase64", "YWJj"}};
+  Json added = call("addImage", {{"file", file}});
+  EXPECT_FALSE(added["deduplicated"]);
+  EXPECT_EQ(added["imageResource"]["size_bytes"], 3);
+  EXPECT_EQ(call("resolveImageUrl", {{"url", added["url"]}}), "data:image/png;base64,YWJj");
+  EXPECT_EQ(call("resolveImageUrl", {{"url", "https://example.com/a.png"}}), "https://example.com/a.png");
+  EXPECT_TRUE(call("addImage", {{"file", file}})["deduplicated"]);
+  call("deleteImage", {{"id", added["imageResource"]["id"]}});
+  EXPECT_TRUE(call("getImages").empty());
+}
+
+TEST_F(ResourceCommandsTest, MalformedCallsAreRefusedBeforeAnythingIsWritten) {
+  EXPECT_EQ(refusal("addImage", {{"file", {{"name", "a.png"}, {"bytesBase64", "YWJ"}}}}),
+            "Invalid argument \"bytesBase64\": expected the file's bytes as padded standard Base64");
+  EXPECT_EQ(refusal("addImage", {{"file", {{"name", "a.png"}}}}), "Missing argument \"bytesBase64\"");
+  EXPECT_EQ(refusal("createCsv",
+                    {{"name", "t"}, {"headers", {"a"}}, {"rows", Json::array({Json::array({"1"}), "2"})}}),
+            "Invalid argument \"rows\": expected a list of lists of texts");
+  EXPECT_EQ(refusal("createCsv", {{"name", "t"}, {"headers", {1}}, {"rows", Json::array()}}),
+            "Invalid argument \"headers\": expected a list of texts");
+  EXPECT_EQ(refusal("createRagDocument", {{"spaceId", "s"},
+                                          {"name", "d"},
+                                          {"content", "x"},
+                                          {"chunked", true},
+                                          {"chunks", {"x"}},
+                                          {"chunkSize", 2.5}}),
+            "Invalid argument \"chunkSize\": expected a whole number");
+  EXPECT_EQ(refusal("createTool", {{"name", "t"}, {"parameters", "{}"}}), "Missing argument \"description\"");
+  for (auto kind : {ResourceKind::Image, ResourceKind::Csv, ResourceKind::Tool}) {
+    EXPECT_TRUE(fs::is_empty(dir(kind))) << resourceKindText(kind);
+  }
+  EXPECT_EQ(core.ignoreMarks().size(), 0u);
+}
+
+TEST_F(ResourceCommandsTest, DataFolderCommands) {
+  fs::remove_all(core.dataFolder().getBasePath());
+  EXPECT_TRUE(call("ensureDirectories").is_null());
+  EXPECT_TRUE(fs::is_directory(dir(ResourceKind::Csv)));
+  EXPECT_EQ(call("getResourceDir", {{"kind", "response-format"}}),
+            (core.dataFolder().getBasePath() / "response-formats").string());
+  EXPECT_EQ(refusal("getResourceDir", {{"kind", "schemas"}}), "Unknown resource kind \"schemas\"");
+}
+
+}  // namespace
+}  // namespace korvella

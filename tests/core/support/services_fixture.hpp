@@ -1,0 +1,80 @@
+#pragma once
+// A core over a real temporary home (data folder with its kind folders) and a real migrated
+// database, with a loop to run the composition writer's timers on and a sink that keeps the
+// console lines the core writes.
+
+#include "core/app/core_context.hpp"
+#include "core/app/event_sink.hpp"
+#include "core/storage/init_db.hpp"
+#include "tests/core/support/memory_credential_store.hpp"
+#include "tests/core/support/storage_fixture.hpp"
+
+#include <gtest/gtest.h>
+#include <asio/io_context.hpp>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace korvella::test {
+
+class ConsoleLines : public EventSink {
+ public:
+  void emit(const std::string& name, const Json& payload) override {
+    if (name == events::kConsole)
+      lines.push_back(payload["level"].get<std::string>() + ": " + payload["message"].get<std::string>());
+  }
+  std::vector<std::string> lines;
+};
+
+class ServicesTest : public ::testing::Test {
+ protected:
+  ServicesTest() : core(loop, CoreConfig{folder / "home", folder / "config"}, console, credentials) {
+    initDb(core);
+    core.dataFolder().ensureDirectories();
+  }
+
+  Database& db() { return core.db(); }
+  std::filesystem::path dir(ResourceKind kind) { return core.dataFolder().getResourceDir(kind); }
+
+  // Runs the loop for about that long.
+  void runFor(std::chrono::milliseconds duration) {
+    loop.restart();
+    auto deadline = std::chrono::steady_clock::now() + duration;
+    while (std::chrono::steady_clock::now() < deadline) {
+      loop.run_until(deadline);
+      loop.restart();
+      if (std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  // Runs the loop until done() holds or the time is up; gives done().
+  bool runUntil(const std::function<bool()>& done,
+                std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done() && std::chrono::steady_clock::now() < deadline) runFor(std::chrono::milliseconds(5));
+    return done();
+  }
+
+  // Whether exactly these paths are marked; the marks are consumed.
+  ::testing::AssertionResult marksAre(const std::vector<std::filesystem::path>& paths) {
+    std::size_t count = core.ignoreMarks().size();
+    for (const auto& path : paths) {
+      if (!core.ignoreMarks().consumeIgnore(path))
+        return ::testing::AssertionFailure() << "not marked: " << path;
+    }
+    if (count != paths.size())
+      return ::testing::AssertionFailure() << count << " marks, expected " << paths.size();
+    return ::testing::AssertionSuccess();
+  }
+
+  TempFolder folder;
+  asio::io_context loop;
+  ConsoleLines console;
+  MemoryCredentialStore credentials;
+  CoreContext core;
+};
+
+}  // namespace korvella::test
