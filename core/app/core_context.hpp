@@ -9,8 +9,10 @@
 #include <asio/io_context.hpp>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace korvella {
 
@@ -39,8 +41,15 @@ class CoreContext {
   bool hasDb() const { return database_ != nullptr; }
   void setDb(std::unique_ptr<Database> database);
 
+  // Work that must finish before the process ends (pending file writes, the file watch). When
+  // the window closes the host runs the hooks on the loop, newest first, then stops the loop;
+  // a hook runs synchronously and must not wait on anything but fast file or database calls.
+  void addShutdownHook(std::function<void()> hook);
+  void runShutdownHooks();
+
  private:
   std::unique_ptr<Database> database_;
+  std::vector<std::function<void()>> shutdownHooks_;
 };
 
 }  // namespace korvella

@@ -25,28 +25,28 @@ using VoidCompletion = std::function<void(std::exception_ptr error)>;
 template <typename T>
 asio::awaitable<T> awaitCompletion(std::function<void(Completion<T>)> start) {
   auto executor = co_await asio::this_coro::executor;
+  // The initiation captures references only: GCC 12 destroys objects captured by a temporary in
+  // a co_await expression twice. Both referents live in this frame while it is suspended.
+  auto initiate = [&start, &executor](auto handler) {
+    auto shared = std::make_shared<decltype(handler)>(std::move(handler));
+    start([shared, executor](std::exception_ptr error, T value) {
+      asio::post(executor, [shared, error, value = std::move(value)]() mutable { (*shared)(error, std::move(value)); });
+    });
+  };
   co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr, T)>(
-      [start = std::move(start), executor](auto handler) mutable {
-        auto shared = std::make_shared<decltype(handler)>(std::move(handler));
-        start([shared, executor](std::exception_ptr error, T value) {
-          asio::post(executor, [shared, error, value = std::move(value)]() mutable {
-            (*shared)(error, std::move(value));
-          });
-        });
-      },
-      asio::use_awaitable);
+      initiate, asio::use_awaitable);
 }
 
 inline asio::awaitable<void> awaitCompletion(std::function<void(VoidCompletion)> start) {
   auto executor = co_await asio::this_coro::executor;
-  co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr)>(
-      [start = std::move(start), executor](auto handler) mutable {
-        auto shared = std::make_shared<decltype(handler)>(std::move(handler));
-        start([shared, executor](std::exception_ptr error) {
-          asio::post(executor, [shared, error]() mutable { (*shared)(error); });
-        });
-      },
-      asio::use_awaitable);
+  auto initiate = [&start, &executor](auto handler) {  // references only, as above
+    auto shared = std::make_shared<decltype(handler)>(std::move(handler));
+    start([shared, executor](std::exception_ptr error) {
+      asio::post(executor, [shared, error]() mutable { (*shared)(error); });
+    });
+  };
+  co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr)>(initiate,
+                                                                                          asio::use_awaitable);
 }
 
 }  // namespace korvella
