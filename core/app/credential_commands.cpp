@@ -10,16 +10,21 @@ namespace {
 
 asio::awaitable<Json> getCredential(CoreContext& core, CommandArgs args) {
   std::string key = args.text("key");
-  OptionalText value = co_await awaitCompletion<OptionalText>(
-      [&core, key](Completion<OptionalText> done) { core.credentials.get(key, std::move(done)); });
+  // Named, not a temporary in the co_await expression (see awaitCompletion).
+  std::function<void(Completion<OptionalText>)> start = [&core, key](Completion<OptionalText> done) {
+    core.credentials.get(key, std::move(done));
+  };
+  OptionalText value = co_await awaitCompletion<OptionalText>(std::move(start));
   co_return value ? Json(*value) : Json(nullptr);
 }
 
 asio::awaitable<Json> setCredential(CoreContext& core, CommandArgs args) {
   std::string key = args.text("key");
   OptionalText value = args.optionalText("value");
-  co_await awaitCompletion(
-      [&core, key, value](VoidCompletion done) { core.credentials.set(key, value, std::move(done)); });
+  std::function<void(VoidCompletion)> start = [&core, key, value](VoidCompletion done) {
+    core.credentials.set(key, value, std::move(done));
+  };
+  co_await awaitCompletion(std::move(start));
   co_return Json(nullptr);
 }
 

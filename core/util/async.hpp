@@ -4,6 +4,7 @@
 // executor it was suspended on, so core state stays on the core loop.
 
 #include <asio/any_io_executor.hpp>
+#include <asio/associated_executor.hpp>
 #include <asio/async_result.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/post.hpp>
@@ -22,31 +23,33 @@ using Completion = std::function<void(std::exception_ptr error, T value)>;
 using VoidCompletion = std::function<void(std::exception_ptr error)>;
 
 // start(completion) begins the work; the completion must be called exactly once.
+//
+// GCC 12 destroys a temporary that stands in a co_await expression twice. So these are plain
+// functions, not coroutines, and callers pass a named start function (or one that captures
+// references only), never `co_await awaitCompletion([key] {...})`.
 template <typename T>
 asio::awaitable<T> awaitCompletion(std::function<void(Completion<T>)> start) {
-  auto executor = co_await asio::this_coro::executor;
-  // The initiation captures references only: GCC 12 destroys objects captured by a temporary in
-  // a co_await expression twice. Both referents live in this frame while it is suspended.
-  auto initiate = [&start, &executor](auto handler) {
-    auto shared = std::make_shared<decltype(handler)>(std::move(handler));
-    start([shared, executor](std::exception_ptr error, T value) {
-      asio::post(executor, [shared, error, value = std::move(value)]() mutable { (*shared)(error, std::move(value)); });
-    });
-  };
-  co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr, T)>(
-      initiate, asio::use_awaitable);
+  return asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr, T)>(
+      [start = std::move(start)](auto handler) mutable {
+        auto executor = asio::get_associated_executor(handler);
+        auto shared = std::make_shared<decltype(handler)>(std::move(handler));
+        start([shared, executor](std::exception_ptr error, T value) {
+          asio::post(executor, [shared, error, value = std::move(value)]() mutable { (*shared)(error, std::move(value)); });
+        });
+      },
+      asio::use_awaitable);
 }
 
 inline asio::awaitable<void> awaitCompletion(std::function<void(VoidCompletion)> start) {
-  auto executor = co_await asio::this_coro::executor;
-  auto initiate = [&start, &executor](auto handler) {  // references only, as above
-    auto shared = std::make_shared<decltype(handler)>(std::move(handler));
-    start([shared, executor](std::exception_ptr error) {
-      asio::post(executor, [shared, error]() mutable { (*shared)(error); });
-    });
-  };
-  co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr)>(initiate,
-                                                                                          asio::use_awaitable);
+  return asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr)>(
+      [start = std::move(start)](auto handler) mutable {
+        auto executor = asio::get_associated_executor(handler);
+        auto shared = std::make_shared<decltype(handler)>(std::move(handler));
+        start([shared, executor](std::exception_ptr error) {
+          asio::post(executor, [shared, error]() mutable { (*shared)(error); });
+        });
+      },
+      asio::use_awaitable);
 }
 
 }  // namespace korvella
