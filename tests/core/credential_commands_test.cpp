@@ -12,7 +12,7 @@
 namespace korvella {
 namespace {
 
-class CredentialCommandsTest : public ::testing::Test {
+class KeyringCredentialCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!std::getenv("GNOME_KEYRING_CONTROL")) GTEST_SKIP() << "needs scripts/with-keyring.sh";
@@ -36,7 +36,7 @@ class CredentialCommandsTest : public ::testing::Test {
   CommandRegistry registry;
 };
 
-TEST_F(CredentialCommandsTest, SetThenGetGivesTheTextAndEmptyDeletes) {
+TEST_F(KeyringCredentialCommandsTest, SetThenGetGivesTheTextAndEmptyDeletes) {
   EXPECT_EQ(call("plugin:credentials|get", {{"key", kServiceKeySetting}}), std::make_pair(true, Json(nullptr)));
   EXPECT_EQ(call("plugin:credentials|set", {{"key", kServiceKeySetting}, {"value", "sk-or-abc"}}),
             std::make_pair(true, Json(nullptr)));
@@ -47,7 +47,7 @@ TEST_F(CredentialCommandsTest, SetThenGetGivesTheTextAndEmptyDeletes) {
   EXPECT_TRUE(call("plugin:credentials|set", {{"key", kServiceKeySetting}}).first);
 }
 
-TEST_F(CredentialCommandsTest, MalformedCallsChangeNothing) {
+TEST_F(KeyringCredentialCommandsTest, MalformedCallsChangeNothing) {
   ASSERT_TRUE(call("plugin:credentials|set", {{"key", kServiceKeySetting}, {"value", "sk-or-kept"}}).first);
   struct Case {
     const char* command;

@@ -49,7 +49,7 @@ Outcome setNow(CredentialStore& store, const std::string& key, OptionalText valu
   return future.get();
 }
 
-class SecretStoreTest : public ::testing::Test {
+class KeyringSecretStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!std::getenv("GNOME_KEYRING_CONTROL")) GTEST_SKIP() << "needs scripts/with-keyring.sh";
@@ -59,7 +59,7 @@ class SecretStoreTest : public ::testing::Test {
   SecretServiceStore store;
 };
 
-TEST_F(SecretStoreTest, StoresReplacesAndDeletesTheServiceKey) {
+TEST_F(KeyringSecretStoreTest, StoresReplacesAndDeletesTheServiceKey) {
   Outcome missing = getNow(store, kServiceKeySetting);
   ASSERT_TRUE(missing.ok) << missing.error;
   EXPECT_EQ(missing.value, std::nullopt);
@@ -75,18 +75,18 @@ TEST_F(SecretStoreTest, StoresReplacesAndDeletesTheServiceKey) {
   EXPECT_EQ(deleted.value, std::nullopt);
 }
 
-TEST_F(SecretStoreTest, DeletingAMissingEntrySucceeds) {
+TEST_F(KeyringSecretStoreTest, DeletingAMissingEntrySucceeds) {
   EXPECT_TRUE(setNow(store, kServiceKeySetting, std::nullopt).ok);
   EXPECT_TRUE(setNow(store, kServiceKeySetting, "").ok);
 }
 
-TEST_F(SecretStoreTest, AStoreSeesWhatAnotherStoreSaved) {
+TEST_F(KeyringSecretStoreTest, AStoreSeesWhatAnotherStoreSaved) {
   ASSERT_TRUE(setNow(store, kServiceKeySetting, "sk-or-shared").ok);
   SecretServiceStore other;
   EXPECT_EQ(getNow(other, kServiceKeySetting).value, "sk-or-shared");
 }
 
-TEST_F(SecretStoreTest, RefusesKeysItDoesNotServe) {
+TEST_F(KeyringSecretStoreTest, RefusesKeysItDoesNotServe) {
   ASSERT_TRUE(setNow(store, kServiceKeySetting, "sk-or-kept").ok);
   Outcome get = getNow(store, "github_token");
   EXPECT_FALSE(get.ok);
@@ -97,7 +97,7 @@ TEST_F(SecretStoreTest, RefusesKeysItDoesNotServe) {
   EXPECT_EQ(getNow(store, kServiceKeySetting).value, "sk-or-kept");
 }
 
-TEST_F(SecretStoreTest, ErrorTextsNeverCarryTheSecret) {
+TEST_F(KeyringSecretStoreTest, ErrorTextsNeverCarryTheSecret) {
   // A refused key must not echo the value it came with.
   Outcome set = setNow(store, "other", "sk-or-very-secret");
   EXPECT_FALSE(set.ok);
