@@ -23,8 +23,19 @@ std::string errorText(std::exception_ptr error) {
   }
 }
 
+// WebKit's user-script patterns match hosts without their port, so "http://localhost:1420"
+// gives "http://localhost/*"; the bridge still compares the whole origin of every call.
+std::string userScriptPattern(const std::string& origin) {
+  size_t hostStart = origin.find("://");
+  size_t colon = origin.rfind(':');
+  size_t bracket = origin.rfind(']');
+  bool hasPort = hostStart != std::string::npos && colon > hostStart + 2 &&
+                 (bracket == std::string::npos || colon > bracket);
+  return (hasPort ? origin.substr(0, colon) : origin) + "/*";
+}
+
 void addRelayScript(WebKitUserContentManager* manager, const std::string& pageOrigin) {
-  std::string pattern = pageOrigin + "/*";
+  std::string pattern = userScriptPattern(pageOrigin);
   const char* allowList[] = {pattern.c_str(), nullptr};
   WebKitUserScript* relay =
       webkit_user_script_new_for_world(kRelayScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

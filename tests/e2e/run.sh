@@ -52,8 +52,10 @@ export KORVELLA_KEYRING_HOME=$work/keyring
 mkdir -p "$HOME" "$KORVELLA_KEYRING_HOME" "$KORVELLA_E2E_ARTIFACTS"
 
 if (($# == 0)); then set -- "$here"/tests/*.test.js; fi
+tests=()
+for file in "$@"; do tests+=("$(realpath "$file")"); done
 status=0
 timeout --kill-after=10 "${KORVELLA_E2E_TIMEOUT:-600}" \
-  dbus-run-session -- "$root/scripts/with-keyring.sh" "$here/lib/session.sh" "$@" 2> >(grep -v "Failed to set fd limit" >&2) || status=$?
+  dbus-run-session -- "$root/scripts/with-keyring.sh" "$here/lib/session.sh" "${tests[@]}" 2> >(grep -v "Failed to set fd limit" >&2) || status=$?
 if ((status == 124)); then echo "e2e: the run took longer than ${KORVELLA_E2E_TIMEOUT:-600} s" >&2; fi
 exit "$status"
