@@ -1,6 +1,7 @@
 #include "src/window/main_window.hpp"
 
 #include "config/app_config.hpp"
+#include "src/window/window_edges.hpp"
 #include "src/window/window_icon.hpp"
 
 #include <webkit2/webkit2.h>
@@ -51,7 +52,10 @@ MainWindow::MainWindow(const AppContext& app, PageServer& pages)
   pages.registerOn(context_.get());
   view_.reset(newWebView(app, context_.get(), contentManager_.get()));
   window_ = newWindow();
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_.get()));
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view_.get()));
+  gtk_container_add(GTK_CONTAINER(window_), overlay);
+  addWindowEdges(window_, GTK_OVERLAY(overlay));
   g_signal_connect(window_, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 }
 

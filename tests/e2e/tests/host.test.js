@@ -21,6 +21,7 @@ describe("the host with its page", () => {
     assert.equal(await app.driver.getCurrentUrl(), "korvella://app/index.html");
     const rect = await app.driver.manage().window().getRect();
     assert.deepEqual([rect.width, rect.height], [1400, 900]);
+    assert.deepEqual(await app.run("return [innerWidth, innerHeight]"), [1400, 900]);
     assert.equal(await app.text("#status"), "Bridge ready: no service key stored");
     await app.screenshot("host-ready");
     app.screenshotDisplay("host-ready");
