@@ -31,8 +31,10 @@ asio::awaitable<Json> setCredential(CoreContext& core, CommandArgs args) {
 }  // namespace
 
 void registerCredentialCommands(CommandRegistry& registry, CoreContext& core) {
-  registry.add("plugin:credentials|get", [&core](CommandArgs args) { return getCredential(core, std::move(args)); });
-  registry.add("plugin:credentials|set", [&core](CommandArgs args) { return setCredential(core, std::move(args)); });
+  registry.add("plugin:credentials|get",
+               [&core](CommandArgs args) { return getCredential(core, std::move(args)); });
+  registry.add("plugin:credentials|set",
+               [&core](CommandArgs args) { return setCredential(core, std::move(args)); });
 }
 
 }  // namespace korvella

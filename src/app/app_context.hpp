@@ -19,7 +19,7 @@ struct AppContext {
   bool devServer = false;
   bool automation = false;  // "--automation": WebDriver may control the window (tests only)
   CoreConfig core;
-  std::filesystem::path webDataDir;   // the web view's own storage
+  std::filesystem::path webDataDir;  // the web view's own storage
   std::filesystem::path webCacheDir;
 };
 

@@ -32,7 +32,8 @@ CoreLoop::CoreLoop(CoreConfig config, EventSink& events)
 CoreLoop::~CoreLoop() { stop(); }
 
 void CoreLoop::dispatch(std::string command, Json args, CommandReply reply) {
-  asio::post(*loop_, [this, command = std::move(command), args = std::move(args), reply = std::move(reply)]() mutable {
+  asio::post(*loop_, [this, command = std::move(command), args = std::move(args),
+                      reply = std::move(reply)]() mutable {
     registry_.dispatch(*loop_, command, std::move(args), std::move(reply));
   });
 }

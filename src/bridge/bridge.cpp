@@ -37,22 +37,25 @@ std::string userScriptPattern(const std::string& origin) {
 void addRelayScript(WebKitUserContentManager* manager, const std::string& pageOrigin) {
   std::string pattern = userScriptPattern(pageOrigin);
   const char* allowList[] = {pattern.c_str(), nullptr};
-  WebKitUserScript* relay =
-      webkit_user_script_new_for_world(kRelayScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, allowList, nullptr);
+  WebKitUserScript* relay = webkit_user_script_new_for_world(
+      kRelayScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+      kBridgeWorld, allowList, nullptr);
   webkit_user_content_manager_add_script(manager, relay);
   webkit_user_script_unref(relay);
-  WebKitUserScript* links = webkit_user_script_new(kLinkClickScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowList, nullptr);
+  WebKitUserScript* links =
+      webkit_user_script_new(kLinkClickScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowList, nullptr);
   webkit_user_content_manager_add_script(manager, links);
   webkit_user_script_unref(links);
 }
 
 }  // namespace
 
-Bridge::Bridge(WebKitUserContentManager* manager, WebKitWebView* view, std::string pageOrigin, BridgeServices services)
+Bridge::Bridge(WebKitUserContentManager* manager, WebKitWebView* view, std::string pageOrigin,
+               BridgeServices services)
     : manager_(manager), view_(view), pageOrigin_(std::move(pageOrigin)), services_(services) {
-  webkit_user_content_manager_register_script_message_handler_with_reply(manager, kBridgeHandler, kBridgeWorld);
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, kBridgeHandler,
+                                                                         kBridgeWorld);
   std::string signal = std::string("script-message-with-reply-received::") + kBridgeHandler;
   g_signal_connect(manager, signal.c_str(), G_CALLBACK(&Bridge::onMessage), this);
   addRelayScript(manager, pageOrigin_);
@@ -66,10 +69,12 @@ Bridge::~Bridge() {
   }
 }
 
-int Bridge::onMessage(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, void* data) {
+int Bridge::onMessage(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                      void* data) {
   auto* self = static_cast<Bridge*>(data);
   std::uint64_t id = self->nextId_++;
-  self->pending_[id] = {webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))};
+  self->pending_[id] = {webkit_script_message_reply_ref(reply),
+                        JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))};
   // Nothing may throw into GLib: every failure becomes the call's rejection text.
   try {
     if (!jsc_value_is_string(message)) throw Error("Invalid bridge message: not a text");
@@ -128,17 +133,23 @@ void Bridge::run(std::uint64_t id, const std::string& command, Json args) {
 void Bridge::runOpener(std::uint64_t id, const std::string& command, const Json& args) {
   CommandArgs checked(args);
   auto done = [this, id](std::exception_ptr error) {
-    if (error) finish(id, false, Json(errorText(error)));
-    else finish(id, true, Json(nullptr));
+    if (error)
+      finish(id, false, Json(errorText(error)));
+    else
+      finish(id, true, Json(nullptr));
   };
-  if (command == "open_url") services_.opener.openUrl(checked.text("url"), done);
-  else if (command == "open_path") services_.opener.openPath(checked.text("path"), done);
-  else throw Error("Unknown opener command: " + command);
+  if (command == "open_url")
+    services_.opener.openUrl(checked.text("url"), done);
+  else if (command == "open_path")
+    services_.opener.openPath(checked.text("path"), done);
+  else
+    throw Error("Unknown opener command: " + command);
 }
 
 void Bridge::refuse(std::uint64_t id, const std::string& command, const std::string& reason) {
   // Shown in the page console too: a refused call is a fault of the page or an attack on it.
-  services_.events.console("warn", "[Korvella] bridge refused " + (command.empty() ? "a call" : command) + ": " + reason);
+  services_.events.console(
+      "warn", "[Korvella] bridge refused " + (command.empty() ? "a call" : command) + ": " + reason);
   finish(id, false, Json(reason));
 }
 

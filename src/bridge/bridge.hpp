@@ -36,7 +36,8 @@ struct BridgeServices {
 class Bridge {
  public:
   // pageOrigin is the only origin whose top frame is answered; windowLabel names the window.
-  Bridge(WebKitUserContentManager* manager, WebKitWebView* view, std::string pageOrigin, BridgeServices services);
+  Bridge(WebKitUserContentManager* manager, WebKitWebView* view, std::string pageOrigin,
+         BridgeServices services);
   ~Bridge();
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
@@ -47,7 +48,8 @@ class Bridge {
     JSCContext* context;
   };
 
-  static int onMessage(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, void* self);
+  static int onMessage(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                       void* self);
   void handle(std::uint64_t id, const std::string& text);
   void run(std::uint64_t id, const std::string& command, Json args);
   void runOpener(std::uint64_t id, const std::string& command, const Json& args);

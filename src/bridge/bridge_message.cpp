@@ -30,7 +30,8 @@ InvokeMessage parseInvokeMessage(std::string_view text) {
 }
 
 std::string replyText(bool ok, const Json& valueOrError) {
-  Json reply = ok ? Json{{"ok", true}, {"value", valueOrError}} : Json{{"ok", false}, {"error", valueOrError}};
+  Json reply =
+      ok ? Json{{"ok", true}, {"value", valueOrError}} : Json{{"ok", false}, {"error", valueOrError}};
   // The page receives text only as valid UTF-8.
   return files::sanitizeUtf8(stringifyJs(reply));
 }

@@ -15,7 +15,8 @@ bool isNameChar(char c, bool allowDash) {
 }
 
 bool isName(std::string_view text, bool allowDash) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [&](char c) { return isNameChar(c, allowDash); });
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [&](char c) { return isNameChar(c, allowDash); });
 }
 
 bool grants(const config::CommandGrant& grant, const CommandKey& key, std::string_view windowLabel) {
@@ -50,7 +51,8 @@ CommandRoute authorizeCommand(std::string_view key, std::string_view windowLabel
   CommandKey parsed = parseCommandKey(key);
   if (parsed.command == config::kAnyCommand) throw Error("Invalid command name: " + std::string(key));
   auto table = config::grantedCommands();
-  bool granted = std::any_of(table.begin(), table.end(), [&](const auto& g) { return grants(g, parsed, windowLabel); });
+  bool granted =
+      std::any_of(table.begin(), table.end(), [&](const auto& g) { return grants(g, parsed, windowLabel); });
   if (!granted) throw Error("Command not allowed: " + std::string(key));
   return routeOf(parsed.service);
 }

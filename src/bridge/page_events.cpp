@@ -17,7 +17,8 @@ if (typeof handler === "function") handler(name, JSON.parse(payload));
 
 void delivered(GObject* view, GAsyncResult* result, gpointer) {
   GError* error = nullptr;
-  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  JSCValue* value =
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
   if (error) {
     std::fprintf(stderr, "Korvella: an event did not reach the page: %s\n", error->message);
     g_error_free(error);
@@ -34,7 +35,8 @@ bool isOnOrigin(const char* uri, const std::string& origin) {
   return text.size() == origin.size() || text[origin.size()] == '/';
 }
 
-PageEvents::PageEvents(WebKitWebView* view, std::string pageOrigin) : view_(view), pageOrigin_(std::move(pageOrigin)) {}
+PageEvents::PageEvents(WebKitWebView* view, std::string pageOrigin)
+    : view_(view), pageOrigin_(std::move(pageOrigin)) {}
 
 void PageEvents::deliver(const std::string& name, const std::string& payloadJson) {
   if (!isOnOrigin(webkit_web_view_get_uri(view_), pageOrigin_)) return;

@@ -34,7 +34,8 @@ void NavigationPolicy::handOff(const char* uri, bool userGesture) const {
 
 int NavigationPolicy::onDecidePolicy(WebKitWebView*, void* decision, int type, void* data) {
   auto* self = static_cast<NavigationPolicy*>(data);
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     return FALSE;
   }
   auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);

@@ -36,7 +36,8 @@ std::optional<std::string> pagePathOf(std::string_view uri) {
   std::string origin = config::kPageOrigin;
   if (uri.substr(0, origin.size()) != origin) return std::nullopt;
   std::string_view rest = uri.substr(origin.size());
-  if (!rest.empty() && rest[0] != '/' && rest[0] != '?' && rest[0] != '#') return std::nullopt;  // another host
+  if (!rest.empty() && rest[0] != '/' && rest[0] != '?' && rest[0] != '#')
+    return std::nullopt;  // another host
   rest = rest.substr(0, rest.find_first_of("?#"));
   auto path = percentDecode(rest);
   if (!path) return std::nullopt;

@@ -39,7 +39,9 @@ void PageServer::registerOn(WebKitWebContext* context) {
       [](WebKitURISchemeRequest* request, gpointer self) { onRequest(request, self); }, this, nullptr);
 }
 
-void PageServer::onRequest(void* request, void* self) { static_cast<const PageServer*>(self)->serve(request); }
+void PageServer::onRequest(void* request, void* self) {
+  static_cast<const PageServer*>(self)->serve(request);
+}
 
 void PageServer::serve(void* data) const {
   auto* request = static_cast<WebKitURISchemeRequest*>(data);

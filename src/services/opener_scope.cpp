@@ -16,7 +16,8 @@ namespace {
 // empty when url does not start with one followed by ":".
 std::string schemeOf(std::string_view url) {
   size_t colon = url.find(':');
-  if (colon == 0 || colon == std::string_view::npos || !std::isalpha(static_cast<unsigned char>(url[0]))) return "";
+  if (colon == 0 || colon == std::string_view::npos || !std::isalpha(static_cast<unsigned char>(url[0])))
+    return "";
   std::string scheme;
   for (char c : url.substr(0, colon)) {
     unsigned char u = static_cast<unsigned char>(c);
@@ -44,7 +45,8 @@ void checkOpenableUrl(std::string_view url) {
   static constexpr std::array<const char*, 4> allowed{"http", "https", "mailto", "tel"};
   std::string refusal = "Not allowed to open the URL \"" + std::string(url) + "\"";
   // Spaces and control characters are no part of a URL; a handler might split on them.
-  bool clean = std::none_of(url.begin(), url.end(), [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f; });
+  bool clean = std::none_of(url.begin(), url.end(),
+                            [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f; });
   std::string scheme = schemeOf(url);
   if (!clean || std::find(allowed.begin(), allowed.end(), scheme) == allowed.end()) {
     throw Error(refusal + ": only http, https, mailto and tel URLs can be opened");
@@ -62,7 +64,8 @@ fs::path checkOpenablePath(std::string_view path, const DataFolder& dataFolder) 
   fs::path resolved = resolvedPath(requested, ec);
   fs::path base = resolvedPath(dataFolder.getBasePath(), ec);
   if (ec || !dataFolder.isInside(requested) || resolved == base) {
-    throw Error(refusal + ": only folders and files inside " + dataFolder.getBasePath().string() + " can be opened");
+    throw Error(refusal + ": only folders and files inside " + dataFolder.getBasePath().string() +
+                " can be opened");
   }
   return resolved;
 }

@@ -30,12 +30,12 @@ struct Entry {
 
 std::string mimeTypeOf(const fs::path& path) {
   static const std::map<std::string, std::string> types{
-      {".html", "text/html"},      {".js", "text/javascript"},   {".mjs", "text/javascript"},
-      {".css", "text/css"},        {".json", "application/json"}, {".map", "application/json"},
-      {".ico", "image/x-icon"},    {".png", "image/png"},         {".svg", "image/svg+xml"},
-      {".jpg", "image/jpeg"},      {".jpeg", "image/jpeg"},       {".gif", "image/gif"},
-      {".webp", "image/webp"},     {".woff", "font/woff"},        {".woff2", "font/woff2"},
-      {".ttf", "font/ttf"},        {".wasm", "application/wasm"}, {".txt", "text/plain"},
+      {".html", "text/html"},   {".js", "text/javascript"},    {".mjs", "text/javascript"},
+      {".css", "text/css"},     {".json", "application/json"}, {".map", "application/json"},
+      {".ico", "image/x-icon"}, {".png", "image/png"},         {".svg", "image/svg+xml"},
+      {".jpg", "image/jpeg"},   {".jpeg", "image/jpeg"},       {".gif", "image/gif"},
+      {".webp", "image/webp"},  {".woff", "font/woff"},        {".woff2", "font/woff2"},
+      {".ttf", "font/ttf"},     {".wasm", "application/wasm"}, {".txt", "text/plain"},
   };
   std::string extension = path.extension().string();
   std::transform(extension.begin(), extension.end(), extension.begin(), ::tolower);
@@ -55,8 +55,9 @@ std::string compress(const std::string& bytes, bool text) {
   size_t size = BrotliEncoderMaxCompressedSize(bytes.size());
   std::string out(size == 0 ? bytes.size() + 1024 : size, '\0');
   size = out.size();
-  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, text ? BROTLI_MODE_TEXT : BROTLI_MODE_GENERIC,
-                             bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()), &size,
+  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW,
+                             text ? BROTLI_MODE_TEXT : BROTLI_MODE_GENERIC, bytes.size(),
+                             reinterpret_cast<const uint8_t*>(bytes.data()), &size,
                              reinterpret_cast<uint8_t*>(out.data()))) {
     throw std::runtime_error("Brotli compression failed");
   }
@@ -115,13 +116,14 @@ std::string generate(const std::vector<Entry>& entries) {
   std::ostringstream table;
   for (size_t i = 0; i < entries.size(); ++i) {
     const Entry& e = entries[i];
-    bool text = e.mimeType.rfind("text/", 0) == 0 || e.mimeType == "application/json" || e.mimeType == "image/svg+xml";
+    bool text = e.mimeType.rfind("text/", 0) == 0 || e.mimeType == "application/json" ||
+                e.mimeType == "image/svg+xml";
     std::string compressed = compress(e.bytes, text);
     out << "// " << e.key << "\nconst unsigned char file" << i << "[] = {\n";
     writeBytes(out, compressed);
     out << "};\n\n";
-    table << "    {" << quoted(e.key) << ", " << quoted(e.mimeType) << ", file" << i << ", " << compressed.size()
-          << ", " << e.bytes.size() << "},\n";
+    table << "    {" << quoted(e.key) << ", " << quoted(e.mimeType) << ", file" << i << ", "
+          << compressed.size() << ", " << e.bytes.size() << "},\n";
     if (e.mimeType == "text/javascript") hashes.push_back(scriptHash(e.bytes));
   }
   out << "const PageFile kFiles[] = {\n" << table.str() << "};\n\n";
@@ -129,8 +131,8 @@ std::string generate(const std::vector<Entry>& entries) {
   for (const auto& hash : hashes) out << "    " << quoted(hash) << ",\n";
   out << "    nullptr};\n\n}  // namespace\n\n"
       << "PageTable embeddedPageTable() {\n"
-      << "  return {std::span<const PageFile>(kFiles), std::span<const char* const>(kScriptHashes, " << hashes.size()
-      << ")};\n}\n\n}  // namespace korvella\n";
+      << "  return {std::span<const PageFile>(kFiles), std::span<const char* const>(kScriptHashes, "
+      << hashes.size() << ")};\n}\n\n}  // namespace korvella\n";
   return out.str();
 }
 

@@ -11,8 +11,9 @@ namespace korvella {
 namespace {
 
 WebKitWebContext* newWebContext(const AppContext& app) {
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-      "base-data-directory", app.webDataDir.c_str(), "base-cache-directory", app.webCacheDir.c_str(), nullptr);
+  WebKitWebsiteDataManager* data =
+      webkit_website_data_manager_new("base-data-directory", app.webDataDir.c_str(), "base-cache-directory",
+                                      app.webCacheDir.c_str(), nullptr);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   // One page that keeps its own state: no page or memory caches to speak of.
@@ -21,10 +22,11 @@ WebKitWebContext* newWebContext(const AppContext& app) {
   return context;
 }
 
-WebKitWebView* newWebView(const AppContext& app, WebKitWebContext* context, WebKitUserContentManager* content) {
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                            content, "is-controlled-by-automation", app.automation ? TRUE : FALSE,
-                                            nullptr));
+WebKitWebView* newWebView(const AppContext& app, WebKitWebContext* context,
+                          WebKitUserContentManager* content) {
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                            "user-content-manager", content, "is-controlled-by-automation",
+                                            app.automation ? TRUE : FALSE, nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(settings, app.devServer ? TRUE : FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);

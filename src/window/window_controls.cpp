@@ -52,8 +52,10 @@ void WindowControls::run(const std::string& command) {
   } else if (command == "minimize") {
     gtk_window_iconify(window_);
   } else if (command == "toggle_maximize") {
-    if (gtk_window_is_maximized(window_)) gtk_window_unmaximize(window_);
-    else gtk_window_maximize(window_);
+    if (gtk_window_is_maximized(window_))
+      gtk_window_unmaximize(window_);
+    else
+      gtk_window_maximize(window_);
   } else if (command == "close") {
     gtk_window_close(window_);
   } else {

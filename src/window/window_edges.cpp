@@ -14,7 +14,8 @@ std::optional<GdkWindowEdge> edgeAt(GtkWidget* window, double x, double y) {
   int height = gtk_widget_get_allocated_height(window);
   constexpr int strip = kEdgeWidth, corner = kCornerReach;
   bool left = x < strip, right = x >= width - strip, top = y < strip, bottom = y >= height - strip;
-  bool nearLeft = x < corner, nearRight = x >= width - corner, nearTop = y < corner, nearBottom = y >= height - corner;
+  bool nearLeft = x < corner, nearRight = x >= width - corner, nearTop = y < corner,
+       nearBottom = y >= height - corner;
   if ((top && nearLeft) || (left && nearTop)) return GDK_WINDOW_EDGE_NORTH_WEST;
   if ((top && nearRight) || (right && nearTop)) return GDK_WINDOW_EDGE_NORTH_EAST;
   if ((bottom && nearLeft) || (left && nearBottom)) return GDK_WINDOW_EDGE_SOUTH_WEST;
@@ -28,14 +29,22 @@ std::optional<GdkWindowEdge> edgeAt(GtkWidget* window, double x, double y) {
 
 const char* cursorName(GdkWindowEdge edge) {
   switch (edge) {
-    case GDK_WINDOW_EDGE_NORTH_WEST: return "nw-resize";
-    case GDK_WINDOW_EDGE_NORTH: return "n-resize";
-    case GDK_WINDOW_EDGE_NORTH_EAST: return "ne-resize";
-    case GDK_WINDOW_EDGE_WEST: return "w-resize";
-    case GDK_WINDOW_EDGE_EAST: return "e-resize";
-    case GDK_WINDOW_EDGE_SOUTH_WEST: return "sw-resize";
-    case GDK_WINDOW_EDGE_SOUTH: return "s-resize";
-    case GDK_WINDOW_EDGE_SOUTH_EAST: return "se-resize";
+    case GDK_WINDOW_EDGE_NORTH_WEST:
+      return "nw-resize";
+    case GDK_WINDOW_EDGE_NORTH:
+      return "n-resize";
+    case GDK_WINDOW_EDGE_NORTH_EAST:
+      return "ne-resize";
+    case GDK_WINDOW_EDGE_WEST:
+      return "w-resize";
+    case GDK_WINDOW_EDGE_EAST:
+      return "e-resize";
+    case GDK_WINDOW_EDGE_SOUTH_WEST:
+      return "sw-resize";
+    case GDK_WINDOW_EDGE_SOUTH:
+      return "s-resize";
+    case GDK_WINDOW_EDGE_SOUTH_EAST:
+      return "se-resize";
   }
   return "default";
 }
@@ -55,7 +64,8 @@ gboolean onMotion(GtkWidget*, GdkEventMotion* event, gpointer data) {
   auto edge = edgeUnder(window, event->x_root, event->y_root);
   // The strips' input-only windows show the cursor of the window below them.
   GdkWindow* surface = gtk_widget_get_window(window);
-  GdkCursor* cursor = edge ? gdk_cursor_new_from_name(gdk_window_get_display(surface), cursorName(*edge)) : nullptr;
+  GdkCursor* cursor =
+      edge ? gdk_cursor_new_from_name(gdk_window_get_display(surface), cursorName(*edge)) : nullptr;
   gdk_window_set_cursor(surface, cursor);
   if (cursor) g_object_unref(cursor);
   return FALSE;
@@ -98,7 +108,8 @@ void addWindowEdges(GtkWindow* window, GtkOverlay* overlay) {
                                {GTK_ALIGN_FILL, GTK_ALIGN_END},
                                {GTK_ALIGN_START, GTK_ALIGN_FILL},
                                {GTK_ALIGN_END, GTK_ALIGN_FILL}};
-  for (const auto& side : sides) gtk_overlay_add_overlay(overlay, newStrip(side[0], side[1], GTK_WIDGET(window)));
+  for (const auto& side : sides)
+    gtk_overlay_add_overlay(overlay, newStrip(side[0], side[1], GTK_WIDGET(window)));
 }
 
 }  // namespace korvella

@@ -11,8 +11,8 @@ typedef struct _GtkOverlay GtkOverlay;
 
 namespace korvella {
 
-inline constexpr int kEdgeWidth = 4;    // a strip, in logical pixels
-inline constexpr int kCornerReach = 16; // how far a corner reaches along each side
+inline constexpr int kEdgeWidth = 4;     // a strip, in logical pixels
+inline constexpr int kCornerReach = 16;  // how far a corner reaches along each side
 
 // overlay is the window's child that holds the view; the strips live as long as it does.
 void addWindowEdges(GtkWindow* window, GtkOverlay* overlay);

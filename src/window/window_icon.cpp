@@ -39,9 +39,12 @@ WindowIconPixels draw() {
       double px = x + 0.5, py = y + 0.5;
       double badge = coverage(distanceToBadge(px, py));
       double letter = 0;
-      for (const auto& s : strokes) letter = std::max(letter, coverage(distanceToSegment(px, py, s) - strokeHalfWidth));
+      for (const auto& s : strokes)
+        letter = std::max(letter, coverage(distanceToSegment(px, py, s) - strokeHalfWidth));
       // Indigo (#4f46e5) under white.
-      auto mix = [&](double base) { return static_cast<std::uint8_t>(std::lround(base + (255 - base) * letter)); };
+      auto mix = [&](double base) {
+        return static_cast<std::uint8_t>(std::lround(base + (255 - base) * letter));
+      };
       std::uint8_t* p = &pixels[static_cast<size_t>((y * kWindowIconSize + x) * 4)];
       p[0] = mix(0x4f), p[1] = mix(0x46), p[2] = mix(0xe5);
       p[3] = static_cast<std::uint8_t>(std::lround(255 * badge));
@@ -59,8 +62,8 @@ const WindowIconPixels& windowIconPixels() {
 
 GdkPixbuf* newWindowIcon() {
   const auto& pixels = windowIconPixels();
-  return gdk_pixbuf_new_from_data(pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, kWindowIconSize, kWindowIconSize,
-                                  kWindowIconSize * 4, nullptr, nullptr);
+  return gdk_pixbuf_new_from_data(pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, kWindowIconSize,
+                                  kWindowIconSize, kWindowIconSize * 4, nullptr, nullptr);
 }
 
 }  // namespace korvella

@@ -23,7 +23,9 @@ class KeyringCredentialCommandsTest : public ::testing::Test {
 
   std::pair<bool, Json> call(const std::string& command, Json args) {
     std::pair<bool, Json> result{false, Json("no reply")};
-    registry.dispatch(loop, command, std::move(args), [&](bool ok, Json value) { result = {ok, std::move(value)}; });
+    registry.dispatch(loop, command, std::move(args), [&](bool ok, Json value) {
+      result = {ok, std::move(value)};
+    });
     loop.restart();
     loop.run_for(std::chrono::seconds(10));
     return result;
@@ -37,12 +39,15 @@ class KeyringCredentialCommandsTest : public ::testing::Test {
 };
 
 TEST_F(KeyringCredentialCommandsTest, SetThenGetGivesTheTextAndEmptyDeletes) {
-  EXPECT_EQ(call("plugin:credentials|get", {{"key", kServiceKeySetting}}), std::make_pair(true, Json(nullptr)));
+  EXPECT_EQ(call("plugin:credentials|get", {{"key", kServiceKeySetting}}),
+            std::make_pair(true, Json(nullptr)));
   EXPECT_EQ(call("plugin:credentials|set", {{"key", kServiceKeySetting}, {"value", "sk-or-abc"}}),
             std::make_pair(true, Json(nullptr)));
-  EXPECT_EQ(call("plugin:credentials|get", {{"key", kServiceKeySetting}}), std::make_pair(true, Json("sk-or-abc")));
+  EXPECT_EQ(call("plugin:credentials|get", {{"key", kServiceKeySetting}}),
+            std::make_pair(true, Json("sk-or-abc")));
   EXPECT_TRUE(call("plugin:credentials|set", {{"key", kServiceKeySetting}, {"value", ""}}).first);
-  EXPECT_EQ(call("plugin:credentials|get", {{"key", kServiceKeySetting}}), std::make_pair(true, Json(nullptr)));
+  EXPECT_EQ(call("plugin:credentials|get", {{"key", kServiceKeySetting}}),
+            std::make_pair(true, Json(nullptr)));
   // A missing value counts as null: delete, and deleting nothing succeeds.
   EXPECT_TRUE(call("plugin:credentials|set", {{"key", kServiceKeySetting}}).first);
 }
@@ -55,16 +60,22 @@ TEST_F(KeyringCredentialCommandsTest, MalformedCallsChangeNothing) {
     const char* error;
   };
   const Case cases[] = {
-      {"plugin:credentials|set", {{"key", kServiceKeySetting}, {"value", 42}}, "Invalid argument \"value\": expected a text"},
+      {"plugin:credentials|set",
+       {{"key", kServiceKeySetting}, {"value", 42}},
+       "Invalid argument \"value\": expected a text"},
       {"plugin:credentials|set", {{"value", ""}}, "Missing argument \"key\""},
       {"plugin:credentials|get", {{"key", 7}}, "Invalid argument \"key\": expected a text"},
-      {"plugin:credentials|set", Json::array({kServiceKeySetting, ""}), "Invalid arguments: expected an object of named arguments"},
-      {"plugin:credentials|set", {{"key", "other_key"}, {"value", ""}}, "The credential store serves no entry for the key \"other_key\""},
+      {"plugin:credentials|set", Json::array({kServiceKeySetting, ""}),
+       "Invalid arguments: expected an object of named arguments"},
+      {"plugin:credentials|set",
+       {{"key", "other_key"}, {"value", ""}},
+       "The credential store serves no entry for the key \"other_key\""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(call(c.command, c.args), std::make_pair(false, Json(c.error))) << c.args.dump();
   }
-  EXPECT_EQ(call("plugin:credentials|get", {{"key", kServiceKeySetting}}), std::make_pair(true, Json("sk-or-kept")));
+  EXPECT_EQ(call("plugin:credentials|get", {{"key", kServiceKeySetting}}),
+            std::make_pair(true, Json("sk-or-kept")));
 }
 
 }  // namespace

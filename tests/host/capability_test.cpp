@@ -29,7 +29,8 @@ TEST(AuthorizeCommand, GrantsOnlyTheTableToTheMainWindow) {
       // Granted elsewhere but not served here, or never granted.
       {"plugin:credentials|delete", "main", std::nullopt, "Command not allowed: plugin:credentials|delete"},
       {"plugin:window|set_title", "main", std::nullopt, "Command not allowed: plugin:window|set_title"},
-      {"plugin:opener|reveal_item_in_dir", "main", std::nullopt, "Command not allowed: plugin:opener|reveal_item_in_dir"},
+      {"plugin:opener|reveal_item_in_dir", "main", std::nullopt,
+       "Command not allowed: plugin:opener|reveal_item_in_dir"},
       {"plugin:fs|read_text_file", "main", std::nullopt, "Command not allowed: plugin:fs|read_text_file"},
       {"plugin:sql|select", "main", std::nullopt, "Command not allowed: plugin:sql|select"},
       // No other window has any grant.

@@ -1,5 +1,5 @@
-#include "src/page/content_policy.hpp"
 #include "src/page/page_files.hpp"
+#include "src/page/content_policy.hpp"
 
 #include "core/util/error.hpp"
 
@@ -32,7 +32,8 @@ TEST(PagePathOf, MapsRequestsOfThePageOriginToTableKeys) {
 }
 
 TEST(FindPageFile, FindsOnlyExactKeys) {
-  const PageFile files[] = {{"/index.html", "text/html", nullptr, 0, 0}, {"/assets/a.js", "text/javascript", nullptr, 0, 0}};
+  const PageFile files[] = {{"/index.html", "text/html", nullptr, 0, 0},
+                            {"/assets/a.js", "text/javascript", nullptr, 0, 0}};
   PageTable table{files, {}};
   EXPECT_EQ(findPageFile(table, "/assets/a.js"), &files[1]);
   EXPECT_EQ(findPageFile(table, "/assets/../index.html"), nullptr);

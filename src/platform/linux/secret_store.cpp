@@ -15,7 +15,14 @@ const SecretSchema* credentialSchema() {
       "app.korvella.desktop.Credential",
       SECRET_SCHEMA_NONE,
       {{"target", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"user", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, {}}},
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+      0,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr};
   return &schema;
 }
 
@@ -47,7 +54,8 @@ std::exception_ptr storeError(const char* action, const GError* error) {
   if (isServiceMissing(error)) {
     return std::make_exception_ptr(Error(std::string(action) +
                                          ": no Secret Service (such as GNOME Keyring or KWallet) is "
-                                         "available on the session bus (" + error->message + ")"));
+                                         "available on the session bus (" +
+                                         error->message + ")"));
   }
   return std::make_exception_ptr(Error(std::string(action) + ": " + error->message));
 }
@@ -65,13 +73,17 @@ struct SecretServiceStore::Call {
   VoidCompletion onSet;
 
   void fail(std::exception_ptr error) const {
-    if (onGet) onGet(error, std::nullopt);
-    else onSet(error);
+    if (onGet)
+      onGet(error, std::nullopt);
+    else
+      onSet(error);
   }
 };
 
 SecretServiceStore::SecretServiceStore()
-    : context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)), cancellable_(g_cancellable_new()) {
+    : context_(g_main_context_new()),
+      loop_(g_main_loop_new(context_, FALSE)),
+      cancellable_(g_cancellable_new()) {
   thread_ = std::thread([this] {
     g_main_context_push_thread_default(context_);
     g_main_loop_run(loop_);
@@ -110,7 +122,8 @@ void SecretServiceStore::set(const std::string& key, const OptionalText& value, 
     return;
   }
   bool store = value && !value->empty();
-  submit(new Call{this, store ? CallKind::Store : CallKind::Delete, key, store ? *value : "", {}, std::move(done)});
+  submit(new Call{
+      this, store ? CallKind::Store : CallKind::Delete, key, store ? *value : "", {}, std::move(done)});
 }
 
 void SecretServiceStore::submit(Call* call) {
@@ -135,8 +148,8 @@ int SecretServiceStore::startCall(void* data) {
   const char* key = call->key.c_str();
   switch (call->kind) {
     case CallKind::Get:
-      secret_password_lookup(credentialSchema(), store->cancellable_, &SecretServiceStore::lookupDone, call, "target",
-                             kServiceKeyTarget, "user", key, nullptr);
+      secret_password_lookup(credentialSchema(), store->cancellable_, &SecretServiceStore::lookupDone, call,
+                             "target", kServiceKeyTarget, "user", key, nullptr);
       break;
     case CallKind::Store:
       secret_password_store(credentialSchema(), SECRET_COLLECTION_DEFAULT, "Korvella: OpenRouter API key",
@@ -144,8 +157,8 @@ int SecretServiceStore::startCall(void* data) {
                             "target", kServiceKeyTarget, "user", key, nullptr);
       break;
     case CallKind::Delete:
-      secret_password_clear(credentialSchema(), store->cancellable_, &SecretServiceStore::clearDone, call, "target",
-                            kServiceKeyTarget, "user", key, nullptr);
+      secret_password_clear(credentialSchema(), store->cancellable_, &SecretServiceStore::clearDone, call,
+                            "target", kServiceKeyTarget, "user", key, nullptr);
       break;
   }
   return G_SOURCE_REMOVE;
@@ -166,7 +179,8 @@ void SecretServiceStore::lookupDone(GObject*, GAsyncResult* result, void* data) 
     if (g_utf8_validate(bytes, static_cast<gssize>(length), nullptr)) {
       call->onGet(nullptr, std::string(bytes, length));
     } else {
-      call->onGet(std::make_exception_ptr(Error("The stored service key is not valid UTF-8 text")), std::nullopt);
+      call->onGet(std::make_exception_ptr(Error("The stored service key is not valid UTF-8 text")),
+                  std::nullopt);
     }
     secret_value_unref(value);
   }
