@@ -52,6 +52,7 @@ std::optional<int> buildOnContextThread(ContextJob& job) {
     fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(error));
     return kFailureExitCode;
   }
+  pthread_setname_np(thread, "app-context");
   pthread_join(thread, nullptr);
   if (!job.context) {
     std::fprintf(stderr, "Korvella: %s\n", job.failure.c_str());

@@ -35,7 +35,7 @@ struct BridgeServices {
 
 class Bridge {
  public:
-  // pageOrigin is the only origin whose top frame is answered; windowLabel names the window.
+  // pageOrigin is the only origin whose top frame is answered.
   Bridge(WebKitUserContentManager* manager, WebKitWebView* view, std::string pageOrigin,
          BridgeServices services);
   ~Bridge();

@@ -104,4 +104,59 @@ describe("the host with its page", () => {
     assert.equal(await app.driver.getCurrentUrl(), "korvella://app/index.html");
     assert.equal((await app.driver.getAllWindowHandles()).length, 1);
   });
+
+  test("links that would open a window go to the system's handler, other clicks stay with the page", limit, async () => {
+    // Each case clicks a fresh link; the page's own postMessage is replaced, so nothing reaches
+    // the host, and a last listener stops every default action after the link script had its say.
+    const results = await app.run(`
+      const sent = [];
+      const post = window.postMessage;
+      window.postMessage = (message) => sent.push(message);
+      let prevented = null;
+      const last = (event) => { prevented = event.defaultPrevented; event.preventDefault(); };
+      window.addEventListener("click", last);
+      const click = ([href, target, init, preventFirst]) => {
+        const link = document.createElement("a");
+        link.href = href;
+        if (target) link.target = target;
+        const inner = link.appendChild(document.createElement("span"));
+        document.body.append(link);
+        if (preventFirst) link.addEventListener("click", (event) => event.preventDefault());
+        sent.length = 0;
+        inner.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true, composed: true, ...init }));
+        link.remove();
+        return { intercepted: prevented && sent.length === 1, sent: sent.map((m) => [m.cmd, m.args, m.id < 0]) };
+      };
+      const cases = arguments[0].map(click);
+      window.removeEventListener("click", last);
+      window.postMessage = post;
+      return cases;`,
+      [
+        ["https://127.0.0.1:9/docs", "", { ctrlKey: true }],
+        ["https://127.0.0.1:9/docs", "", { shiftKey: true }],
+        ["http://127.0.0.1:9/a", "_blank", {}],
+        ["mailto:someone@example.com", "_blank", {}],
+        ["https://127.0.0.1:9/docs", "", {}],
+        ["https://127.0.0.1:9/docs", "", { ctrlKey: true, altKey: true }],
+        ["https://127.0.0.1:9/docs", "", { ctrlKey: true, metaKey: true }],
+        ["https://127.0.0.1:9/docs", "_blank", { button: 1 }],
+        ["file:///etc/passwd", "_blank", {}],
+        ["https://127.0.0.1:9/docs", "_blank", {}, true],
+      ],
+    );
+    const open = (url) => ({ intercepted: true, sent: [["plugin:opener|open_url", { url }, true]] });
+    const leftAlone = { intercepted: false, sent: [] };
+    assert.deepEqual(results, [
+      open("https://127.0.0.1:9/docs"),
+      open("https://127.0.0.1:9/docs"),
+      open("http://127.0.0.1:9/a"),
+      open("mailto:someone@example.com"),
+      leftAlone,
+      leftAlone,
+      leftAlone,
+      leftAlone,
+      leftAlone,
+      leftAlone,
+    ]);
+  });
 });
