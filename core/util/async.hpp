@@ -34,7 +34,9 @@ asio::awaitable<T> awaitCompletion(std::function<void(Completion<T>)> start) {
         auto executor = asio::get_associated_executor(handler);
         auto shared = std::make_shared<decltype(handler)>(std::move(handler));
         start([shared, executor](std::exception_ptr error, T value) {
-          asio::post(executor, [shared, error, value = std::move(value)]() mutable { (*shared)(error, std::move(value)); });
+          asio::post(executor, [shared, error, value = std::move(value)]() mutable {
+            (*shared)(error, std::move(value));
+          });
         });
       },
       asio::use_awaitable);
