@@ -15,19 +15,21 @@ const char* const kRelayScript = R"js((() => {
     if (data === null || typeof data !== "object" || data.korvella !== "invoke") return;
     const id = data.id;
     if (typeof id !== "number" || !Number.isFinite(id)) return;
-    let text;
+    let message;
     try {
-      text = JSON.stringify({ id, cmd: data.cmd, args: data.args, origin });
+      message = JSON.stringify({ id, cmd: data.cmd, args: data.args, origin });
     } catch (error) {
       reply(id, { ok: false, error: "Invalid bridge message: the arguments are not JSON" });
       return;
     }
-    handler.postMessage(text).then(
-      (answer) => {
-        const parsed = JSON.parse(answer);
+    handler.postMessage(message).then(
+      (text) => {
+        const parsed = JSON.parse(text);
         reply(id, parsed.ok ? { ok: true, value: parsed.value } : { ok: false, error: String(parsed.error) });
       },
-      (error) => reply(id, { ok: false, error: String((error && error.message) || error || "Unknown error") }),
+      (error) => {
+        reply(id, { ok: false, error: String((error && error.message) || error || "Unknown error") });
+      },
     );
   });
 })();
@@ -39,7 +41,8 @@ const char* const kLinkClickScript = R"js((() => {
   let nextId = -1;
   window.addEventListener("click", (event) => {
     if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
-    const link = event.composedPath().find((node) => node instanceof Node && node.nodeName.toUpperCase() === "A");
+    const isLink = (node) => node instanceof Node && node.nodeName.toUpperCase() === "A";
+    const link = event.composedPath().find(isLink);
     if (!link || !link.href) return;
     if (link.target !== "_blank" && !event.ctrlKey && !event.shiftKey) return;
     let url;
@@ -50,7 +53,8 @@ const char* const kLinkClickScript = R"js((() => {
     }
     if (!["http:", "https:", "mailto:", "tel:"].includes(url.protocol)) return;
     event.preventDefault();
-    const message = { korvella: "invoke", id: nextId--, cmd: "plugin:opener|open_url", args: { url: url.href } };
+    const args = { url: url.href };
+    const message = { korvella: "invoke", id: nextId--, cmd: "plugin:opener|open_url", args };
     window.postMessage(message, window.location.origin);
   });
 })();

@@ -49,6 +49,10 @@ describe("the host with its page", () => {
       ok: false,
       error: 'Invalid bridge message: "args" must be an object of named arguments',
     });
+    const notJson = await app.run(
+      `return window.fixture.invoke("plugin:credentials|get", { key: 1n }).then(() => "resolved", (e) => e.message)`,
+    );
+    assert.equal(notJson, "Invalid bridge message: the arguments are not JSON");
   });
 
   test("the service key is stored, read back and deleted through the bridge", limit, async () => {
