@@ -4,7 +4,7 @@
 
 #include <libsecret/secret.h>
 
-#include <memory>
+#include <exception>
 
 namespace korvella {
 
@@ -30,7 +30,7 @@ bool isServedKey(const std::string& key) { return key == kServiceKeySetting; }
 
 // No Secret Service to talk to: no session bus, or nobody owns (or can be started for) the name.
 bool isServiceMissing(const GError* error) {
-  if (error->domain == G_IO_ERROR) return true;
+  if (error->domain == G_IO_ERROR) return error->code != G_IO_ERROR_TIMED_OUT;  // could not connect
   if (error->domain != G_DBUS_ERROR) return false;
   switch (error->code) {
     case G_DBUS_ERROR_SERVICE_UNKNOWN:
