@@ -19,7 +19,9 @@ bool CommandRegistry::contains(const std::string& command) const {
 asio::awaitable<Json> CommandRegistry::call(const std::string& command, Json args) const {
   auto it = handlers_.find(command);
   if (it == handlers_.end()) throw Error("Unknown command: " + command);
-  co_return co_await it->second(CommandArgs(std::move(args)));
+  // A named argument: GCC 12 destroys a temporary in a co_await expression twice.
+  CommandArgs commandArgs(std::move(args));
+  co_return co_await it->second(std::move(commandArgs));
 }
 
 void CommandRegistry::dispatch(asio::io_context& loop, const std::string& command, Json args,

@@ -8,8 +8,10 @@
 #include "core/resolution/resolution_commands.hpp"
 #include "core/sends/send_commands.hpp"
 #include "core/compositions/composition_commands.hpp"
+#include "core/compositions/composition_writer.hpp"
 #include "core/resources/resource_commands.hpp"
 #include "core/storage/storage_commands.hpp"
+#include "core/app/credential_commands.hpp"
 
 namespace korvella {
 
@@ -23,6 +25,10 @@ void registerCoreCommands(CommandRegistry& registry, CoreContext& core) {
   registerExportCommands(registry, core);
   registerResourceCommands(registry, core);
   registerCompositionCommands(registry, core);
+  registerCredentialCommands(registry, core);
+
+  // Composition edits reach their files 300 ms late; none may be lost when the window closes.
+  core.addShutdownHook([&core] { flushCompositionWrites(core); });
 }
 
 }  // namespace korvella

@@ -5,6 +5,9 @@
 #include "core/storage/database.hpp"
 #include "core/util/error.hpp"
 
+#include <cstdio>
+#include <exception>
+
 namespace korvella {
 
 CoreContext::CoreContext(asio::io_context& loop, CoreConfig config, EventSink& events,
@@ -33,6 +36,21 @@ DataFolder& CoreContext::dataFolder() {
 CompositionWriter& CoreContext::compositionWriter() {
   if (!compositionWriter_) compositionWriter_ = std::make_unique<CompositionWriter>(*this);
   return *compositionWriter_;
+}
+
+void CoreContext::addShutdownHook(std::function<void()> hook) { shutdownHooks_.push_back(std::move(hook)); }
+
+void CoreContext::runShutdownHooks() {
+  // One failing hook must not keep the later ones from flushing their own work.
+  while (!shutdownHooks_.empty()) {
+    auto hook = std::move(shutdownHooks_.back());
+    shutdownHooks_.pop_back();
+    try {
+      hook();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "Korvella: shutdown step failed: %s\n", e.what());
+    }
+  }
 }
 
 }  // namespace korvella

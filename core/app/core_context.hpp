@@ -11,8 +11,10 @@
 #include <asio/io_context.hpp>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace korvella {
 
@@ -54,11 +56,18 @@ class CoreContext {
   // The debounced composition file writes, made at the first use.
   CompositionWriter& compositionWriter();
 
+  // Work that must finish before the process ends (pending file writes, the file watch). When
+  // the window closes the host runs the hooks on the loop, newest first, then stops the loop;
+  // a hook runs synchronously and must not wait on anything but fast file or database calls.
+  void addShutdownHook(std::function<void()> hook);
+  void runShutdownHooks();
+
  private:
   std::unique_ptr<Database> database_;
   std::unique_ptr<HttpClient> http_;
   std::unique_ptr<DataFolder> dataFolder_;
   IgnoreMarks ignoreMarks_;
+  std::vector<std::function<void()>> shutdownHooks_;
   // Last, so it goes first: its timers must not outlive what they write with.
   std::unique_ptr<CompositionWriter> compositionWriter_;
 };

@@ -26,8 +26,10 @@ using Completion = std::function<void(std::exception_ptr error, T value)>;
 using VoidCompletion = std::function<void(std::exception_ptr error)>;
 
 // start(completion) begins the work; the completion must be called exactly once.
-// These are plain functions returning asio's awaitable, not coroutines: as coroutines, GCC 12
-// destroyed the initiation lambda (holding the moved parameter) twice.
+//
+// GCC 12 destroys a temporary that stands in a co_await expression twice. So these are plain
+// functions, not coroutines, and callers pass a named start function (or one that captures
+// references only), never `co_await awaitCompletion([key] {...})`.
 template <typename T>
 asio::awaitable<T> awaitCompletion(std::function<void(Completion<T>)> start) {
   return asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr, T)>(

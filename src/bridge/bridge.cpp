@@ -1,0 +1,168 @@
+#include "src/bridge/bridge.hpp"
+
+#include "config/app_config.hpp"
+#include "core/util/error.hpp"
+#include "src/bridge/bridge_message.hpp"
+#include "src/bridge/capability.hpp"
+#include "src/bridge/page_events.hpp"
+#include "src/bridge/user_scripts.hpp"
+
+#include <webkit2/webkit2.h>
+
+namespace korvella {
+
+namespace {
+
+std::string errorText(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "Unknown error";
+  }
+}
+
+// WebKit's user-script patterns match hosts without their port, so "http://localhost:1420"
+// gives "http://localhost/*"; the bridge still compares the whole origin of every call.
+std::string userScriptPattern(const std::string& origin) {
+  size_t hostStart = origin.find("://");
+  size_t colon = origin.rfind(':');
+  size_t bracket = origin.rfind(']');
+  bool hasPort = hostStart != std::string::npos && colon > hostStart + 2 &&
+                 (bracket == std::string::npos || colon > bracket);
+  return (hasPort ? origin.substr(0, colon) : origin) + "/*";
+}
+
+void addRelayScript(WebKitUserContentManager* manager, const std::string& pageOrigin) {
+  std::string pattern = userScriptPattern(pageOrigin);
+  const char* allowList[] = {pattern.c_str(), nullptr};
+  WebKitUserScript* relay = webkit_user_script_new_for_world(
+      kRelayScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+      kBridgeWorld, allowList, nullptr);
+  webkit_user_content_manager_add_script(manager, relay);
+  webkit_user_script_unref(relay);
+  WebKitUserScript* links =
+      webkit_user_script_new(kLinkClickScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowList, nullptr);
+  webkit_user_content_manager_add_script(manager, links);
+  webkit_user_script_unref(links);
+}
+
+}  // namespace
+
+Bridge::Bridge(WebKitUserContentManager* manager, WebKitWebView* view, std::string pageOrigin,
+               BridgeServices services)
+    : manager_(manager), view_(view), pageOrigin_(std::move(pageOrigin)), services_(services) {
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, kBridgeHandler,
+                                                                         kBridgeWorld);
+  std::string signal = std::string("script-message-with-reply-received::") + kBridgeHandler;
+  g_signal_connect(manager, signal.c_str(), G_CALLBACK(&Bridge::onMessage), this);
+  addRelayScript(manager, pageOrigin_);
+}
+
+Bridge::~Bridge() {
+  g_signal_handlers_disconnect_by_data(manager_, this);
+  for (auto& [id, pending] : pending_) {
+    webkit_script_message_reply_unref(pending.reply);
+    g_object_unref(pending.context);
+  }
+}
+
+int Bridge::onMessage(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                      void* data) {
+  auto* self = static_cast<Bridge*>(data);
+  std::uint64_t id = self->nextId_++;
+  self->pending_[id] = {webkit_script_message_reply_ref(reply),
+                        JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))};
+  // Nothing may throw into GLib: every failure becomes the call's rejection text.
+  try {
+    if (!jsc_value_is_string(message)) throw Error("Invalid bridge message: not a text");
+    char* text = jsc_value_to_string(message);
+    std::string copy(text ? text : "");
+    g_free(text);
+    self->handle(id, copy);
+  } catch (const std::exception& e) {
+    self->finish(id, false, Json(e.what()));
+  }
+  return TRUE;
+}
+
+void Bridge::handle(std::uint64_t id, const std::string& text) {
+  InvokeMessage message;
+  try {
+    message = parseInvokeMessage(text);
+  } catch (const Error& e) {
+    refuse(id, "", e.what());
+    return;
+  }
+  // The relay runs only in the top frame of the application's pages; the view must still show
+  // one when the call arrives.
+  if (message.origin != pageOrigin_ || !isOnOrigin(webkit_web_view_get_uri(view_), pageOrigin_)) {
+    refuse(id, message.command, "Command refused: the calling page is not the application's own");
+    return;
+  }
+  try {
+    run(id, message.command, std::move(message.args));
+  } catch (const Error& e) {
+    refuse(id, message.command, e.what());
+  }
+}
+
+void Bridge::run(std::uint64_t id, const std::string& command, Json args) {
+  CommandRoute route = authorizeCommand(command, config::kMainWindow.label);
+  std::string name = parseCommandKey(command).command;
+  switch (route) {
+    case CommandRoute::Core: {
+      UiDispatcher& ui = services_.ui;
+      services_.core.dispatch(command, std::move(args), [this, &ui, id](bool ok, Json value) {
+        ui.post([this, id, ok, value = std::move(value)] { finish(id, ok, value); });
+      });
+      return;
+    }
+    case CommandRoute::Window:
+      services_.window.run(name);
+      finish(id, true, Json(nullptr));
+      return;
+    case CommandRoute::Opener:
+      runOpener(id, name, args);
+      return;
+  }
+}
+
+void Bridge::runOpener(std::uint64_t id, const std::string& command, const Json& args) {
+  CommandArgs checked(args);
+  auto done = [this, id](std::exception_ptr error) {
+    if (error)
+      finish(id, false, Json(errorText(error)));
+    else
+      finish(id, true, Json(nullptr));
+  };
+  if (command == "open_url")
+    services_.opener.openUrl(checked.text("url"), done);
+  else if (command == "open_path")
+    services_.opener.openPath(checked.text("path"), done);
+  else
+    throw Error("Unknown opener command: " + command);
+}
+
+void Bridge::refuse(std::uint64_t id, const std::string& command, const std::string& reason) {
+  // Shown in the page console too: a refused call is a fault of the page or an attack on it.
+  services_.events.console(
+      "warn", "[Korvella] bridge refused " + (command.empty() ? "a call" : command) + ": " + reason);
+  finish(id, false, Json(reason));
+}
+
+void Bridge::finish(std::uint64_t id, bool ok, const Json& valueOrError) {
+  auto it = pending_.find(id);
+  if (it == pending_.end()) return;
+  PendingReply pending = it->second;
+  pending_.erase(it);
+  JSCValue* answer = jsc_value_new_string(pending.context, replyText(ok, valueOrError).c_str());
+  webkit_script_message_reply_return_value(pending.reply, answer);
+  g_object_unref(answer);
+  webkit_script_message_reply_unref(pending.reply);
+  g_object_unref(pending.context);
+}
+
+}  // namespace korvella

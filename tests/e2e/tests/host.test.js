@@ -1,0 +1,166 @@
+// The host with the fixture page (tests/e2e/fixtures/page), or with any page that keeps
+// window.fixture.invoke: the window, the page scheme and its policy, the bridge and its refusals,
+// host-to-page events, navigation and the opener's scope.
+import assert from "node:assert/strict";
+import { after, before, describe, test } from "node:test";
+import { launchApp } from "../lib/app.js";
+
+// A WebDriver command that never answers must fail its test, not hang the run.
+const limit = { timeout: 30000 };
+
+describe("the host with its page", () => {
+  let app;
+  before(async () => {
+    app = await launchApp({ files: { ".korvella/blocks/.keep": "" } });
+    await app.waitFor("#status[data-state]");
+  }, limit);
+  after(async () => app?.quit(), limit);
+
+  test("the window opens at 1400 x 900 with the page of the app origin", limit, async () => {
+    assert.equal(await app.driver.getTitle(), "Korvella");
+    assert.equal(await app.driver.getCurrentUrl(), "korvella://app/index.html");
+    const rect = await app.driver.manage().window().getRect();
+    assert.deepEqual([rect.width, rect.height], [1400, 900]);
+    assert.deepEqual(await app.run("return [innerWidth, innerHeight]"), [1400, 900]);
+    assert.equal(await app.text("#status"), "Bridge ready: no service key stored");
+    await app.screenshot("host-ready");
+    app.screenshotDisplay("host-ready");
+  });
+
+  test("the content-security policy blocks inline script, the page's own files load", limit, async () => {
+    assert.equal(await app.run("return window.inlineScriptRan === undefined"), true);
+    assert.equal(await app.run("return getComputedStyle(document.body).margin"), "0px");
+    const favicon = await app.run(`return fetch("/favicon.ico").then(r => [r.status, r.headers.get("content-type")])`);
+    assert.deepEqual(favicon, [200, "image/x-icon"]);
+    const missing = await app.run(`return fetch("/assets/missing.js").then(r => r.status)`);
+    assert.equal(missing, 404);
+  });
+
+  test("a command outside the granted table is refused with its text", limit, async () => {
+    assert.deepEqual(await app.invoke("plugin:fs|read_text_file", { path: "/etc/passwd" }), {
+      ok: false,
+      error: "Command not allowed: plugin:fs|read_text_file",
+    });
+    assert.deepEqual(await app.invoke("plugin:core|noSuchCommand", {}), {
+      ok: false,
+      error: "Unknown command: plugin:core|noSuchCommand",
+    });
+    assert.deepEqual(await app.invoke("plugin:credentials|get", [1]), {
+      ok: false,
+      error: 'Invalid bridge message: "args" must be an object of named arguments',
+    });
+    const notJson = await app.run(
+      `return window.fixture.invoke("plugin:credentials|get", { key: 1n }).then(() => "resolved", (e) => e.message)`,
+    );
+    assert.equal(notJson, "Invalid bridge message: the arguments are not JSON");
+  });
+
+  test("the service key is stored, read back and deleted through the bridge", limit, async () => {
+    const key = { key: "openrouter_api_key" };
+    assert.deepEqual(await app.invoke("plugin:credentials|get", key), { ok: true, value: null });
+    assert.deepEqual(await app.invoke("plugin:credentials|set", { ...key, value: "sk-or-e2e" }), { ok: true, value: null });
+    assert.deepEqual(await app.invoke("plugin:credentials|get", key), { ok: true, value: "sk-or-e2e" });
+    assert.deepEqual(await app.invoke("plugin:credentials|set", { ...key, value: "" }), { ok: true, value: null });
+    assert.deepEqual(await app.invoke("plugin:credentials|get", key), { ok: true, value: null });
+    const other = await app.invoke("plugin:credentials|get", { key: "github_token" });
+    assert.equal(other.ok, false);
+    assert.match(other.error, /"github_token"/);
+  });
+
+  test("a host event reaches the page: a refused call shows in the page console", limit, async () => {
+    await app.invoke("plugin:tray|new", {});
+    await app.driver.wait(
+      async () => (await app.run("return window.fixture.events")).some((e) => e.payload.message?.includes("plugin:tray|new")),
+      5000,
+    );
+    const events = await app.run("return window.fixture.events");
+    const event = events.find((e) => e.payload.message?.includes("plugin:tray|new"));
+    assert.deepEqual(event, {
+      name: "console",
+      payload: { level: "warn", message: "[Korvella] bridge refused plugin:tray|new: Command not allowed: plugin:tray|new" },
+    });
+  });
+
+  test("the opener refuses what lies outside its scope and opens nothing", limit, async () => {
+    const { home, dataFolder } = app.folders;
+    const refusals = [
+      ["plugin:opener|open_url", { url: "file:///etc/passwd" }, /only http, https, mailto and tel URLs/],
+      ["plugin:opener|open_url", { url: "javascript:alert(1)" }, /only http, https, mailto and tel URLs/],
+      ["plugin:opener|open_path", { path: dataFolder }, /only folders and files inside/],
+      ["plugin:opener|open_path", { path: `${dataFolder}/blocks/../..` }, /only folders and files inside/],
+      ["plugin:opener|open_path", { path: home }, /only folders and files inside/],
+      ["plugin:opener|open_url", {}, /Missing argument "url"/],
+    ];
+    for (const [command, args, error] of refusals) {
+      const answer = await app.invoke(command, args);
+      assert.equal(answer.ok, false, JSON.stringify(args));
+      assert.match(answer.error, error);
+    }
+  });
+
+  test("window commands answer without a pressed button", limit, async () => {
+    assert.deepEqual(await app.invoke("plugin:window|start_dragging"), { ok: true, value: null });
+  });
+
+  test("the page cannot leave the app origin nor open windows", limit, async () => {
+    await app.run(`window.open("korvella://app/index.html?second"); location.href = "http://127.0.0.1:9/";`);
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    assert.equal(await app.driver.getCurrentUrl(), "korvella://app/index.html");
+    assert.equal((await app.driver.getAllWindowHandles()).length, 1);
+  });
+
+  test("links that would open a window go to the system's handler, other clicks stay with the page", limit, async () => {
+    // Each case clicks a fresh link; the page's own postMessage is replaced, so nothing reaches
+    // the host, and a last listener stops every default action after the link script had its say.
+    const results = await app.run(`
+      const sent = [];
+      const post = window.postMessage;
+      window.postMessage = (message) => sent.push(message);
+      let prevented = null;
+      const last = (event) => { prevented = event.defaultPrevented; event.preventDefault(); };
+      window.addEventListener("click", last);
+      const click = ([href, target, init, preventFirst]) => {
+        const link = document.createElement("a");
+        link.href = href;
+        if (target) link.target = target;
+        const inner = link.appendChild(document.createElement("span"));
+        document.body.append(link);
+        if (preventFirst) link.addEventListener("click", (event) => event.preventDefault());
+        sent.length = 0;
+        inner.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true, composed: true, ...init }));
+        link.remove();
+        return { intercepted: prevented && sent.length === 1, sent: sent.map((m) => [m.cmd, m.args, m.id < 0]) };
+      };
+      const cases = arguments[0].map(click);
+      window.removeEventListener("click", last);
+      window.postMessage = post;
+      return cases;`,
+      [
+        ["https://127.0.0.1:9/docs", "", { ctrlKey: true }],
+        ["https://127.0.0.1:9/docs", "", { shiftKey: true }],
+        ["http://127.0.0.1:9/a", "_blank", {}],
+        ["mailto:someone@example.com", "_blank", {}],
+        ["https://127.0.0.1:9/docs", "", {}],
+        ["https://127.0.0.1:9/docs", "", { ctrlKey: true, altKey: true }],
+        ["https://127.0.0.1:9/docs", "", { ctrlKey: true, metaKey: true }],
+        ["https://127.0.0.1:9/docs", "_blank", { button: 1 }],
+        ["file:///etc/passwd", "_blank", {}],
+        ["https://127.0.0.1:9/docs", "_blank", {}, true],
+      ],
+    );
+    const open = (url) => ({ intercepted: true, sent: [["plugin:opener|open_url", { url }, true]] });
+    const leftAlone = { intercepted: false, sent: [] };
+    assert.deepEqual(results, [
+      open("https://127.0.0.1:9/docs"),
+      open("https://127.0.0.1:9/docs"),
+      open("http://127.0.0.1:9/a"),
+      open("mailto:someone@example.com"),
+      leftAlone,
+      leftAlone,
+      leftAlone,
+      leftAlone,
+      leftAlone,
+      leftAlone,
+    ]);
+  });
+});

@@ -1,0 +1,84 @@
+// Start-up and shutdown of the real executable, run directly: the exit codes and texts of a
+// failed start, a clean end on SIGTERM, and the development mode that loads the page from a
+// local server.
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { readFileSync } from "node:fs";
+import { createServer } from "node:http";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { after, before, describe, test } from "node:test";
+import { launchApp } from "../lib/app.js";
+
+const limit = { timeout: 30000 };
+const fixturePage = path.join(path.dirname(fileURLToPath(import.meta.url)), "..", "fixtures", "page");
+
+// Runs the application with env changed (a value of undefined removes the variable); ends it
+// with signal after delay ms when given. Gives {code, signal, stderr}.
+function runApp(env, { signal, delay = 0 } = {}) {
+  const environment = { ...process.env, ...env };
+  for (const [name, value] of Object.entries(env)) if (value === undefined) delete environment[name];
+  return new Promise((resolve) => {
+    const child = spawn(process.env.KORVELLA_APP, [], { env: environment, stdio: ["ignore", "ignore", "pipe"] });
+    let stderr = "";
+    child.stderr.on("data", (chunk) => (stderr += chunk));
+    const guard = setTimeout(() => child.kill("SIGKILL"), 20000);
+    if (signal) setTimeout(() => child.kill(signal), delay);
+    child.on("exit", (code, exitSignal) => {
+      clearTimeout(guard);
+      resolve({ code, signal: exitSignal, stderr });
+    });
+  });
+}
+
+describe("start-up", () => {
+  test("without a display the run fails with exit code 101 and says why", limit, async () => {
+    const result = await runApp({ DISPLAY: undefined, WAYLAND_DISPLAY: undefined });
+    assert.equal(result.code, 101);
+    assert.match(result.stderr, /Korvella: fatal error: error while running the application: cannot open the display\n/);
+  });
+
+  test("a context that cannot be built ends with exit code 101 after the fixed line", limit, async () => {
+    const result = await runApp({ KORVELLA_DEV_SERVER_URL: "ftp://localhost/" });
+    assert.equal(result.code, 101);
+    assert.match(result.stderr, /KORVELLA_DEV_SERVER_URL must be an http or https URL with a host: ftp:\/\/localhost\//);
+    assert.match(result.stderr, /Korvella: the application context could not be created during start-up\n$/);
+  });
+
+  test("SIGTERM closes the window and the process ends cleanly", limit, async () => {
+    const result = await runApp({}, { signal: "SIGTERM", delay: 2000 });
+    assert.deepEqual([result.code, result.signal], [0, null], result.stderr);
+  });
+});
+
+describe("development mode", () => {
+  const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".ico": "image/x-icon" };
+  let server;
+  let app;
+  before(async () => {
+    server = createServer((request, response) => {
+      const file = path.join(fixturePage, new URL(request.url, "http://x").pathname.replace(/\/$/, "/index.html"));
+      try {
+        const body = readFileSync(file);
+        response.writeHead(200, { "Content-Type": types[path.extname(file)] ?? "application/octet-stream" });
+        response.end(body);
+      } catch {
+        response.writeHead(404).end();
+      }
+    });
+    await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+    const url = `http://127.0.0.1:${server.address().port}/`;
+    app = await launchApp({ env: { KORVELLA_DEV_SERVER_URL: url } });
+    await app.waitFor("#status[data-state]");
+  }, limit);
+  after(async () => {
+    await app?.quit();
+    server?.close();
+  }, limit);
+
+  test("the page comes from the development server and the bridge answers its origin", limit, async () => {
+    assert.equal(await app.driver.getCurrentUrl(), `http://127.0.0.1:${server.address().port}/`);
+    assert.equal(await app.text("#status"), "Bridge ready: no service key stored");
+    assert.deepEqual(await app.invoke("plugin:credentials|get", { key: "openrouter_api_key" }), { ok: true, value: null });
+  });
+});

@@ -1,0 +1,60 @@
+#include "src/bridge/bridge_message.hpp"
+
+#include "core/util/error.hpp"
+
+#include <gtest/gtest.h>
+
+namespace korvella {
+namespace {
+
+TEST(ParseInvokeMessage, ReadsCommandArgumentsAndOrigin) {
+  InvokeMessage m = parseInvokeMessage(
+      R"({"id":3,"cmd":"plugin:core|getBlocks","args":{"a":[1]},"origin":"korvella://app"})");
+  EXPECT_EQ(m.command, "plugin:core|getBlocks");
+  EXPECT_EQ(m.args, Json::parse(R"({"a":[1]})"));
+  EXPECT_EQ(m.origin, "korvella://app");
+  // args left out (invoke(cmd) with no arguments) or null: an empty object.
+  EXPECT_EQ(parseInvokeMessage(R"({"id":1,"cmd":"plugin:window|close","origin":"korvella://app"})").args,
+            Json::object());
+  EXPECT_EQ(parseInvokeMessage(R"({"cmd":"x","args":null,"origin":"o"})").args, Json::object());
+}
+
+TEST(ParseInvokeMessage, RefusesMalformedMessages) {
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"", "Invalid bridge message: not a JSON object"},
+      {"[1]", "Invalid bridge message: not a JSON object"},
+      {R"({"cmd":7,"origin":"o"})", "Invalid bridge message: \"cmd\" must be a text"},
+      {R"({"origin":"o"})", "Invalid bridge message: \"cmd\" must be a text"},
+      {R"({"cmd":"c","args":[1,2],"origin":"o"})",
+       "Invalid bridge message: \"args\" must be an object of named arguments"},
+      {R"({"cmd":"c","args":"x","origin":"o"})",
+       "Invalid bridge message: \"args\" must be an object of named arguments"},
+      {R"({"cmd":"c"})", "Invalid bridge message: \"origin\" must be a text"},
+  };
+  for (const auto& c : cases) {
+    try {
+      parseInvokeMessage(c.text);
+      ADD_FAILURE() << c.text << " was accepted";
+    } catch (const Error& e) {
+      EXPECT_STREQ(e.what(), c.error) << c.text;
+    }
+  }
+}
+
+TEST(ReplyText, CarriesTheValueOrThePlainError) {
+  EXPECT_EQ(replyText(true, Json(nullptr)), R"({"ok":true,"value":null})");
+  EXPECT_EQ(replyText(true, Json::parse(R"({"b":1.0,"1":"x"})")), R"({"ok":true,"value":{"1":"x","b":1}})");
+  EXPECT_EQ(replyText(false, Json("Name already in use")), R"({"ok":false,"error":"Name already in use"})");
+  // Text that is not UTF-8 reaches the page as replacement characters, never as broken JSON.
+  EXPECT_EQ(replyText(true, Json(std::string("a\xff"
+                                             "b"))),
+            "{\"ok\":true,\"value\":\"a\xEF\xBF\xBD"
+            "b\"}");
+}
+
+}  // namespace
+}  // namespace korvella

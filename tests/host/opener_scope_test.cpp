@@ -1,0 +1,85 @@
+#include "src/services/opener_scope.hpp"
+
+#include "core/util/error.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace korvella {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(CheckOpenableUrl, OpensOnlyWebMailAndPhoneLinks) {
+  const char* allowed[] = {
+      "https://openrouter.ai/docs", "http://localhost:1420/", "HTTPS://EXAMPLE.COM",
+      "mailto:someone@example.com", "tel:+4930123456",        "https://example.com/a?b=c#d"};
+  for (const char* url : allowed) EXPECT_NO_THROW(checkOpenableUrl(url)) << url;
+  const char* refused[] = {"file:///etc/passwd",
+                           "javascript:alert(1)",
+                           "korvella://app/index.html",
+                           "data:text/html,hi",
+                           "ftp://example.com",
+                           "/home/user",
+                           "",
+                           "https:",
+                           "https:///path",
+                           "http:example.com",
+                           "https://exa mple.com",
+                           "https://a.com/\nx",
+                           "mailto",
+                           "1http://x"};
+  for (const char* url : refused) EXPECT_THROW(checkOpenableUrl(url), Error) << url;
+}
+
+TEST(CheckOpenableUrl, RefusalNamesTheUrl) {
+  try {
+    checkOpenableUrl("file:///etc/passwd");
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(),
+                 "Not allowed to open the URL \"file:///etc/passwd\": only http, https, mailto and tel URLs "
+                 "can be opened");
+  }
+}
+
+class CheckOpenablePath : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/korvella-opener-XXXXXX";
+    home = mkdtemp(pattern);
+    fs::create_directories(home / ".korvella" / "blocks");
+    fs::create_directories(home / "outside");
+    fs::create_directory_symlink(home / "outside", home / ".korvella" / "escape");
+    fs::create_directory_symlink(home / ".korvella" / "blocks", home / "link-to-blocks");
+  }
+  void TearDown() override { fs::remove_all(home); }
+  fs::path home;
+};
+
+TEST_F(CheckOpenablePath, AllowsOnlyWhatLiesStrictlyBelowTheDataFolder) {
+  DataFolder data(home);
+  fs::path blocks = home / ".korvella" / "blocks";
+  EXPECT_EQ(checkOpenablePath(blocks.string(), data), blocks);
+  EXPECT_EQ(checkOpenablePath((home / ".korvella/blocks/../blocks/").string(), data), blocks);
+  EXPECT_EQ(checkOpenablePath((home / "link-to-blocks").string(), data), blocks);  // resolved first
+  EXPECT_EQ(checkOpenablePath((home / ".korvella/images").string(), data),
+            home / ".korvella/images");  // not yet there
+
+  const fs::path refused[] = {home / ".korvella",
+                              home / ".korvella/",
+                              home / ".korvella/blocks/..",
+                              home / ".korvella/escape",
+                              home / ".korvella/escape/file",
+                              home / ".korvella/../outside",
+                              home,
+                              "/etc",
+                              ".korvella/blocks",
+                              ""};
+  for (const auto& path : refused) EXPECT_THROW(checkOpenablePath(path.string(), data), Error) << path;
+}
+
+}  // namespace
+}  // namespace korvella
