@@ -5,6 +5,7 @@
 #include "core/history/history_commands.hpp"
 #include "core/model/model_commands.hpp"
 #include "core/storage/storage_commands.hpp"
+#include "core/sync/sync_commands.hpp"
 
 namespace korvella {
 
@@ -13,6 +14,7 @@ void registerCoreCommands(CommandRegistry& registry, CoreContext& core) {
   registerStorageCommands(registry, core);
   registerHistoryCommands(registry, core);
   registerModelCommands(registry, core);
+  registerSyncCommands(registry, core);
 }
 
 }  // namespace korvella

@@ -5,6 +5,7 @@
 
 #include "core/app/credential_store.hpp"
 #include "core/app/event_sink.hpp"
+#include "core/sync/file_watcher.hpp"
 
 #include <asio/io_context.hpp>
 
@@ -15,7 +16,10 @@
 namespace korvella {
 
 class Database;
+class DataFolder;
 class HttpClient;
+class IgnoreMarks;
+class LiveWatch;
 
 struct CoreConfig {
   std::filesystem::path homeDir;    // the user's home folder; the data folder is homeDir/.korvella
@@ -44,9 +48,23 @@ class CoreContext {
   // only to the origin of config.modelServiceBaseUrl. Throws Error when that is no http(s) URL.
   HttpClient& http();
 
+  // The data folder under config.homeDir (made at the first use), and the one set of watcher
+  // ignore marks.
+  DataFolder& dataFolder();
+  IgnoreMarks& ignoreMarks();
+
+  // Set by the host; startWatching takes its watcher from here (none: the watch cannot start).
+  FileWatcherFactory fileWatcherFactory;
+  // The live watch of the data folder (startWatching, stopWatching), made at the first use.
+  LiveWatch& liveWatch();
+
  private:
   std::unique_ptr<Database> database_;
   std::unique_ptr<HttpClient> http_;
+  std::unique_ptr<DataFolder> dataFolder_;
+  std::unique_ptr<IgnoreMarks> ignoreMarks_;
+  // Last, so that it goes first: its timers and watcher refer to the members above.
+  std::unique_ptr<LiveWatch> liveWatch_;
 };
 
 }  // namespace korvella
