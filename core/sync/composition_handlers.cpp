@@ -6,6 +6,7 @@
 #include "core/storage/identifiers.hpp"
 #include "core/storage/queries.hpp"
 #include "core/sync/composition_rewrite.hpp"
+#include "core/sync/resource_scan.hpp"
 #include "core/sync/sync_rows.hpp"
 #include "core/sync/watch_handlers.hpp"
 
@@ -43,6 +44,20 @@ void upsertComposition(WatchContext& watch, const std::string& path) {
 void syncCompositionCreated(WatchContext& watch, const std::string& path) { upsertComposition(watch, path); }
 
 void syncCompositionChanged(WatchContext& watch, const std::string& path) { upsertComposition(watch, path); }
+
+void relinkCompositionsToTool(WatchContext& watch, const std::string& toolName) {
+  std::filesystem::path dir = watch.folder.getResourceDir(ResourceKind::Composition);
+  for (const std::string& fileName : listKindFiles(watch.folder, ResourceKind::Composition)) {
+    std::string path = normalizePath((dir / fileName).string());
+    try {
+      watch.folder.checkInside(path);
+      if (!readCompositionFile(path).parsed.settings.tools.contains(toolName)) continue;
+    } catch (const std::exception&) {
+      continue;  // that composition's own event reports a file that cannot be read
+    }
+    attemptQuietly(watch, [&] { upsertComposition(watch, path); });
+  }
+}
 
 void syncCompositionDeleted(WatchContext& watch, const std::string& name) {
   bool existed = getCompositionByName(watch.db, name).has_value();

@@ -90,6 +90,7 @@ void syncRagDeleted(WatchContext& watch, const PathClass& path) {
   if (!path.spaceName) {
     deleteRagSpaceByName(watch.db, path.name);
     watch.reload.resources = true;
+    claimFreedName(watch, path.name);
     return;
   }
   auto spaceId = spaceIdOf(watch, *path.spaceName);

@@ -29,18 +29,25 @@ struct RowKind {
 // Created and changed alike: update the row of that name, or insert one when the name is free.
 // A created event for a row that exists comes from programs that replace files whole, and a
 // changed event for a row that does not from a name that was taken or an event that was missed.
+enum class Upsert { Updated, Inserted, Refused };
+
 template <typename File>
-void upsertFromFile(WatchContext& watch, const RowKind<File>& kind, const std::string& path) {
+Upsert upsertFromFile(WatchContext& watch, const RowKind<File>& kind, const std::string& path) {
   File file = kind.read(watch.folder, fs::path(path));
+  Upsert done = Upsert::Updated;
   if (auto row = kind.byName(watch.db, file.name)) {
     kind.update(watch.db, (*row)["id"].template get<std::string>(), file);
   } else if (isNameAvailable(watch.db, file.name)) {
     kind.insert(watch.db, file);
+    done = Upsert::Inserted;
   } else {
-    return;
+    return Upsert::Refused;
   }
   watch.reload.resources = true;
+  return done;
 }
+
+void upsertTool(WatchContext& watch, const std::string& path);
 
 const RowKind<BlockFile>& blockKind() {
   static const RowKind<BlockFile> kind{
@@ -92,6 +99,13 @@ const RowKind<CsvFile>& csvKind() {
 void deleteByName(WatchContext& watch, void (*remove)(Database&, const std::string&), const std::string& name) {
   remove(watch.db, name);
   watch.reload.resources = true;
+  claimFreedName(watch, name);
+}
+
+void upsertTool(WatchContext& watch, const std::string& path) {
+  if (upsertFromFile(watch, toolKind(), path) == Upsert::Inserted) {
+    relinkCompositionsToTool(watch, fileNameToResourceName(fileNameOf(path), ".json"));
+  }
 }
 
 }  // namespace
@@ -106,8 +120,8 @@ void syncBlockCreated(WatchContext& watch, const std::string& path) { upsertFrom
 void syncBlockChanged(WatchContext& watch, const std::string& path) { upsertFromFile(watch, blockKind(), path); }
 void syncBlockDeleted(WatchContext& watch, const std::string& name) { deleteByName(watch, deleteBlockByName, name); }
 
-void syncToolCreated(WatchContext& watch, const std::string& path) { upsertFromFile(watch, toolKind(), path); }
-void syncToolChanged(WatchContext& watch, const std::string& path) { upsertFromFile(watch, toolKind(), path); }
+void syncToolCreated(WatchContext& watch, const std::string& path) { upsertTool(watch, path); }
+void syncToolChanged(WatchContext& watch, const std::string& path) { upsertTool(watch, path); }
 void syncToolDeleted(WatchContext& watch, const std::string& name) { deleteByName(watch, deleteToolByName, name); }
 
 void syncResponseFormatCreated(WatchContext& watch, const std::string& path) {

@@ -145,6 +145,31 @@ void syncFileCreated(WatchContext& watch, const std::string& path) { dispatch(wa
 void syncFileChanged(WatchContext& watch, const std::string& path) { dispatch(watch, path, Reported::Changed); }
 void syncFileDeleted(WatchContext& watch, const std::string& path) { dispatch(watch, path, Reported::Deleted); }
 
+void attemptQuietly(WatchContext& watch, const std::function<void()>& work) {
+  ReloadRequest before = watch.reload;
+  try {
+    MirrorTransaction attempt(watch.db);
+    work();
+    attempt.commit();
+  } catch (const std::exception&) {
+    watch.reload = std::move(before);
+  }
+}
+
+void claimFreedName(WatchContext& watch, const std::string& name) {
+  if (!isSafeResourceName(name)) return;
+  const ResourceKind kinds[] = {ResourceKind::Block, ResourceKind::Tool, ResourceKind::ResponseFormat,
+                                ResourceKind::Rag, ResourceKind::Csv};
+  for (ResourceKind kind : kinds) {
+    if (!isNameAvailable(watch.db, name)) return;
+    std::string path = normalizePath((watch.folder.getResourceDir(kind) / (name + kindFileExtension(kind))).string());
+    PathClass waiting{kind, name, std::nullopt};
+    attemptQuietly(watch, [&] {
+      if (isPresent(waiting, path)) runPresent(watch, waiting, path, Reported::Created);
+    });
+  }
+}
+
 void syncKindFolder(WatchContext& watch, ResourceKind kind) {
   // A folder that cannot be listed fails here, before any row is touched.
   FolderEntries entries = entriesOf(watch, kind);

@@ -18,6 +18,7 @@
 #include "core/sync/path_class.hpp"
 #include "core/util/json.hpp"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,18 @@ void syncFileDeleted(WatchContext& watch, const std::string& path);
 
 // Reconciles every file and row of one kind with its folder (an event on the folder itself).
 void syncKindFolder(WatchContext& watch, ResourceKind kind);
+
+// After a row of the shared name space (blocks, tools, response formats, RAG spaces, CSV tables)
+// was deleted: a file of that name that another kind's clash kept out takes it now, the kinds
+// tried in reconciliation order.
+void claimFreedName(WatchContext& watch, const std::string& name);
+// After a tool row was inserted: the compositions whose files name the tool get their link
+// (a tool file deleted and written again loses its links with its old row).
+void relinkCompositionsToTool(WatchContext& watch, const std::string& toolName);
+
+// Runs work in a savepoint of its own; a failure rolls back just that work, and is dropped (it
+// belongs to another resource, whose own event or the next start reports it).
+void attemptQuietly(WatchContext& watch, const std::function<void()>& work);
 
 void syncBlockCreated(WatchContext& watch, const std::string& path);
 void syncBlockChanged(WatchContext& watch, const std::string& path);
