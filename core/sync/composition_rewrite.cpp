@@ -18,12 +18,12 @@ void pairGap(std::vector<std::optional<std::size_t>>& oldFor, std::size_t oldFro
   for (std::size_t k = 0; oldFrom + k < oldTo && newFrom + k < newTo; ++k) oldFor[newFrom + k] = oldFrom + k;
 }
 
-bool settingsDiffer(const Json& row, const CompositionRowSettings& settings, const std::string& updated) {
+bool settingsDiffer(const Json& row, const CompositionRowSettings& settings) {
   Json maxTokens = settings.maxTokens ? Json(*settings.maxTokens) : Json(nullptr);
   Json responseFormat = settings.responseFormat ? Json(*settings.responseFormat) : Json(nullptr);
   return row["model"] != settings.model || row["temperature"] != settings.temperature ||
          row["top_p"] != settings.topP || row["max_tokens"] != maxTokens ||
-         row["response_format"] != responseFormat || row["updated_at"] != updated;
+         row["response_format"] != responseFormat;
 }
 
 bool rewriteMessages(Database& database, const std::string& id, const std::vector<ParsedMessage>& messages) {
@@ -131,11 +131,10 @@ bool rewriteCompositionRows(Database& database, const Json& row, const ParsedCom
   std::string id = row["id"].get<std::string>();
   const CompositionSettings& file = composition.settings;
   CompositionRowSettings settings = rowSettingsFromFile(file);
-  bool changed = false;
-  if (settingsDiffer(row, settings, file.updated)) {
-    updateCompositionFields(database, id, settings, file.updated);
-    changed = true;
-  }
+  // A new updated time alone (a file without one reads as now) is written but changes nothing the
+  // editor shows.
+  bool changed = settingsDiffer(row, settings);
+  if (changed || row["updated_at"] != file.updated) updateCompositionFields(database, id, settings, file.updated);
   changed = rewriteMessages(database, id, composition.messages) || changed;
   changed = rewriteVariables(database, id, file.variables) || changed;
   changed = rewriteToolLinks(database, id, file.tools, tools) || changed;

@@ -19,7 +19,8 @@ namespace korvella {
 
 class Database;
 
-// row is the composition's row; true when anything was written.
+// row is the composition's row; true when anything the editor shows changed (settings, messages,
+// variables, tool links).
 bool rewriteCompositionRows(Database& database, const Json& row, const ParsedComposition& composition,
                             const ToolIdsByName& tools);
 
