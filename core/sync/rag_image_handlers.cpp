@@ -101,9 +101,15 @@ void syncRagDeleted(WatchContext& watch, const PathClass& path) {
 
 void syncImageCreated(WatchContext& watch, const std::string& path) {
   std::string fileName = fileNameOf(path);
-  if (fileName.empty() || getImageByFilename(watch.db, fileName)) return;
+  if (fileName.empty()) return;
+  std::optional<Json> row = getImageByFilename(watch.db, fileName);
   try {
     std::string bytes = readImageBytes(watch.folder, fileName);
+    if (row) {
+      // Deleted and added again, or overwritten: the row takes the new bytes' digest and size.
+      if (refreshImageRow(watch.db, *row, bytes)) watch.reload.resources = true;
+      return;
+    }
     insertImage(watch.db, uuid(), imageNameOfFile(fileName), fileName, computeImageHash(bytes),
                 getImageMimeType(fileName), static_cast<std::int64_t>(bytes.size()), now());
     watch.reload.resources = true;

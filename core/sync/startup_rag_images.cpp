@@ -23,6 +23,20 @@ void insertDocument(Database& database, const std::string& spaceId, const RagDoc
   syncInsertRagDoc(database, spaceId, document.name, document.content, document.chunk_size);
 }
 
+// Only a file whose size changed is read again: reading and hashing every image at each start
+// would cost more than the rare replacement by bytes of the very same size.
+void refreshResizedImage(Database& database, const DataFolder& folder, const Json& row, SyncResult& result) {
+  std::string fileName = textOf(row, "filename");
+  try {
+    std::error_code ec;
+    auto size = std::filesystem::file_size(getImagesDir(folder) / fileName, ec);
+    if (ec || row["size_bytes"] == static_cast<std::int64_t>(size)) return;
+    if (refreshImageRow(database, row, readImageBytes(folder, fileName))) result.updated.push_back("image:" + fileName);
+  } catch (const std::exception& error) {
+    result.errors.push_back("images/" + fileName + ": " + error.what());
+  }
+}
+
 }  // namespace
 
 std::string insertScannedRagSpace(Database& database, const RagSpaceScan& space) {
@@ -101,13 +115,17 @@ std::string imageNameOfFile(const std::string& fileName) {
 void syncImagesStartup(Database& database, const DataFolder& folder, const std::vector<ImageScan>& images,
                        const ScanGaps& gaps, SyncResult& result) {
   Json rows = getImages(database);
-  std::set<std::string> stored;
-  for (const Json& row : rows) stored.insert(textOf(row, "filename"));
+  std::map<std::string, const Json*> stored;
+  for (const Json& row : rows) stored.emplace(textOf(row, "filename"), &row);
   std::set<std::string> scanned;
   for (const ImageScan& image : images) scanned.insert(image.filename);
 
   for (const ImageScan& image : images) {
-    if (stored.count(image.filename)) continue;
+    auto row = stored.find(image.filename);
+    if (row != stored.end()) {
+      refreshResizedImage(database, folder, *row->second, result);
+      continue;
+    }
     try {
       std::string bytes = readImageBytes(folder, image.filename);
       insertImage(database, uuid(), imageNameOfFile(image.filename), image.filename, computeImageHash(bytes),

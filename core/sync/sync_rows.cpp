@@ -1,5 +1,6 @@
 #include "core/sync/sync_rows.hpp"
 
+#include "core/files/image_file.hpp"
 #include "core/storage/identifiers.hpp"
 #include "core/storage/queries.hpp"
 #include "core/text/chunk_text.hpp"
@@ -89,6 +90,18 @@ void syncCsvRows(Database& database, const std::string& csvId, const std::vector
   for (std::size_t i = rows.size(); i < stored.size(); ++i) {
     deleteCsvRowById(database, stored[i]["id"].get<std::string>());
   }
+}
+
+bool refreshImageRow(Database& database, const Json& row, const std::string& bytes) {
+  std::string hash = computeImageHash(bytes);
+  auto size = static_cast<std::int64_t>(bytes.size());
+  if (row["content_hash"] == hash && row["size_bytes"] == size) return false;
+  // Image rows have no update: the row is put back under its own id.
+  std::string id = row["id"].get<std::string>();
+  deleteImageById(database, id);
+  insertImage(database, id, row["name"].get<std::string>(), row["filename"].get<std::string>(), hash,
+              row["mime_type"].get<std::string>(), size, row["created_at"].get<std::string>());
+  return true;
 }
 
 CompositionRowSettings rowSettingsFromFile(const CompositionSettings& settings) {

@@ -41,6 +41,11 @@ void insertCsvFromFile(Database& database, const std::string& name, const CsvRec
 // count are deleted with their selections.
 void syncCsvRows(Database& database, const std::string& csvId, const std::vector<CsvRecord>& rows);
 
+// An image row whose file now holds other bytes takes their digest and size (keeping its id, name
+// and created_at); true when it changed. A stale digest would let the de-duplication of added
+// images hand out this file for bytes it no longer holds.
+bool refreshImageRow(Database& database, const Json& row, const std::string& bytes);
+
 // The header's values as the columns take them: text columns get the value's text, number
 // columns the number (a numeric text counts; anything else gives the column's default).
 CompositionRowSettings rowSettingsFromFile(const CompositionSettings& settings);

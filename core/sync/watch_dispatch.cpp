@@ -50,7 +50,7 @@ void runPresent(WatchContext& watch, const PathClass& path, const std::string& o
     case ResourceKind::Rag:
       return created ? syncRagCreated(watch, path) : syncRagChanged(watch, path);
     case ResourceKind::Image:
-      // An image file's change alters no row; an image whose row is missing is added.
+      // Created and changed alike: a missing row is added, a row of other bytes refreshed.
       return syncImageCreated(watch, onDisk);
   }
 }

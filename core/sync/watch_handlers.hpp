@@ -87,8 +87,8 @@ void syncRagCreated(WatchContext& watch, const PathClass& path);
 void syncRagChanged(WatchContext& watch, const PathClass& path);
 void syncRagDeleted(WatchContext& watch, const PathClass& path);
 
-// Image rows are never updated: a file whose row exists changes nothing. Failures after the
-// file name is known are dropped without a message.
+// An image file whose row exists only refreshes the row's digest and size when its bytes
+// changed. Failures after the file name is known are dropped without a message.
 void syncImageCreated(WatchContext& watch, const std::string& path);
 void syncImageDeleted(WatchContext& watch, const std::string& fileName);
 

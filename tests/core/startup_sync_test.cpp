@@ -272,17 +272,25 @@ TEST_F(StartupSyncTest, ARagDocumentIsReplacedOnlyWhenItsTextChanged) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM rag_document"), 0);
 }
 
-TEST_F(StartupSyncTest, ImagesAreAddedButNeverCompared) {
+TEST_F(StartupSyncTest, ImagesAreAddedAndRefreshedOnlyWhenTheirSizeChanged) {
   put("images/photo.jpeg", "first bytes");
   put("images/a.b.webp", "w");
   sync();
   Json photo = *getImageByFilename(db(), "photo.jpeg");
   EXPECT_EQ(photo["mime_type"], "image/jpeg");
   EXPECT_EQ(getImageByFilename(db(), "a.b.webp")->at("name"), "a.b");
-  put("images/photo.jpeg", "other bytes, longer");
-  SyncResult result = sync();
-  EXPECT_THAT(result.updated, IsEmpty());
+  // Bytes of the same size are not read again at start-up.
+  put("images/photo.jpeg", "other bytes");
+  EXPECT_THAT(sync().updated, IsEmpty());
   EXPECT_EQ(getImageByFilename(db(), "photo.jpeg")->at("content_hash"), photo["content_hash"]);
+  // Other bytes of another size: the digest and size follow, the row keeps its id and time.
+  put("images/photo.jpeg", "other bytes, longer");
+  EXPECT_THAT(sync().updated, ElementsAre("image:photo.jpeg"));
+  Json refreshed = *getImageByFilename(db(), "photo.jpeg");
+  EXPECT_NE(refreshed["content_hash"], photo["content_hash"]);
+  EXPECT_EQ(refreshed["size_bytes"], 19);
+  EXPECT_EQ(refreshed["id"], photo["id"]);
+  EXPECT_EQ(refreshed["created_at"], photo["created_at"]);
   removeEntry("images/photo.jpeg");
   EXPECT_THAT(sync().deleted, ElementsAre("image:photo.jpeg"));
 }

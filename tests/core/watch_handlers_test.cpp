@@ -164,15 +164,18 @@ TEST_F(WatchHandlersTest, WhatTheStartUpScanWouldSkipAddsNoRow) {
             0);
 }
 
-TEST_F(WatchHandlersTest, ImagesAreAddedOnceAndNeverUpdated) {
+TEST_F(WatchHandlersTest, AnImageRowFollowsTheBytesOfItsFile) {
   put("images/logo.png", "first");
   created("images/logo.png");
   Json row = *getImageByFilename(db(), "logo.png");
   EXPECT_EQ(row["mime_type"], "image/png");
+  EXPECT_TRUE(changed("images/logo.png").empty());  // the same bytes: nothing to do
+  // Deleted and added again within one debounce: one creation, for a row that exists.
   put("images/logo.png", "other bytes");
-  EXPECT_TRUE(changed("images/logo.png").empty());
-  created("images/logo.png");
-  EXPECT_EQ(getImageByFilename(db(), "logo.png")->at("content_hash"), row["content_hash"]);
+  EXPECT_TRUE(created("images/logo.png").resources);
+  Json refreshed = *getImageByFilename(db(), "logo.png");
+  EXPECT_NE(refreshed["content_hash"], row["content_hash"]);
+  EXPECT_EQ(refreshed["id"], row["id"]);
   removeEntry("images/logo.png");
   deleted("images/logo.png");
   EXPECT_FALSE(getImageByFilename(db(), "logo.png"));
