@@ -11,7 +11,10 @@ namespace korvella {
 
 CoreContext::CoreContext(asio::io_context& loop, CoreConfig config, EventSink& events,
                          CredentialStore& credentials)
-    : loop(loop), config(std::move(config)), events(events), credentials(credentials),
+    : loop(loop),
+      config(std::move(config)),
+      events(events),
+      credentials(credentials),
       ignoreMarks_(std::make_unique<IgnoreMarks>()) {}
 
 CoreContext::~CoreContext() = default;

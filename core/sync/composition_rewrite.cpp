@@ -11,7 +11,9 @@ namespace {
 // Past this many message pairs the alignment costs more than it saves: pair by position.
 constexpr std::size_t kMaxAlignmentCells = 1 << 22;
 
-std::string messageKey(const std::string& role, const std::string& contentText) { return role + '\n' + contentText; }
+std::string messageKey(const std::string& role, const std::string& contentText) {
+  return role + '\n' + contentText;
+}
 
 void pairGap(std::vector<std::optional<std::size_t>>& oldFor, std::size_t oldFrom, std::size_t oldTo,
              std::size_t newFrom, std::size_t newTo) {
@@ -29,7 +31,8 @@ bool settingsDiffer(const Json& row, const CompositionRowSettings& settings) {
 bool rewriteMessages(Database& database, const std::string& id, const std::vector<ParsedMessage>& messages) {
   Json stored = getCompositionMessages(database, id);
   std::vector<std::string> oldKeys, newKeys, newContents;
-  for (const Json& row : stored) oldKeys.push_back(messageKey(row["role"].get<std::string>(), stringifyJs(row["content"])));
+  for (const Json& row : stored)
+    oldKeys.push_back(messageKey(row["role"].get<std::string>(), stringifyJs(row["content"])));
   for (const ParsedMessage& message : messages) {
     newContents.push_back(stringifyJs(message.content));
     newKeys.push_back(messageKey(message.role, newContents.back()));
@@ -70,12 +73,14 @@ bool rewriteVariables(Database& database, const std::string& id, const Json& var
   deleteVariablesByCompId(database, id);
   for (const auto& [name, value] : variables.items()) {
     auto old = stored.find(name);
-    insertVariable(database, old != stored.end() ? old->second.first : uuid(), id, name, headerValueText(value));
+    insertVariable(database, old != stored.end() ? old->second.first : uuid(), id, name,
+                   headerValueText(value));
   }
   return true;
 }
 
-bool rewriteToolLinks(Database& database, const std::string& id, const Json& toolFlags, const ToolIdsByName& tools) {
+bool rewriteToolLinks(Database& database, const std::string& id, const Json& toolFlags,
+                      const ToolIdsByName& tools) {
   std::map<std::string, bool> wanted;
   for (const auto& [name, enabled] : toolFlags.items()) {
     auto tool = tools.find(name);
@@ -134,7 +139,8 @@ bool rewriteCompositionRows(Database& database, const Json& row, const ParsedCom
   // A new updated time alone (a file without one reads as now) is written but changes nothing the
   // editor shows.
   bool changed = settingsDiffer(row, settings);
-  if (changed || row["updated_at"] != file.updated) updateCompositionFields(database, id, settings, file.updated);
+  if (changed || row["updated_at"] != file.updated)
+    updateCompositionFields(database, id, settings, file.updated);
   changed = rewriteMessages(database, id, composition.messages) || changed;
   changed = rewriteVariables(database, id, file.variables) || changed;
   changed = rewriteToolLinks(database, id, file.tools, tools) || changed;

@@ -41,7 +41,8 @@ void exportBlocks(CoreContext& core, Database& db, const DataFolder& folder) {
     std::string name = textOf(row, "name");
     exportItem(core, "block " + inQuotes(name), [&] {
       writeMissing(folder.resourcePath(ResourceKind::Block, name, ".md"), [&] {
-        writeBlockFile(folder, name, {textOf(row, "content"), textOf(row, "created_at"), textOf(row, "updated_at")});
+        writeBlockFile(folder, name,
+                       {textOf(row, "content"), textOf(row, "created_at"), textOf(row, "updated_at")});
       });
     });
   }
@@ -65,8 +66,8 @@ void exportResponseFormats(CoreContext& core, Database& db, const DataFolder& fo
     std::string name = textOf(row, "name");
     exportItem(core, "response format " + inQuotes(name), [&] {
       writeMissing(folder.resourcePath(ResourceKind::ResponseFormat, name, ".json"), [&] {
-        writeResponseFormatFile(folder, name,
-                                {textOf(row, "content"), textOf(row, "created_at"), textOf(row, "updated_at")});
+        writeResponseFormatFile(
+            folder, name, {textOf(row, "content"), textOf(row, "created_at"), textOf(row, "updated_at")});
       });
     });
   }
@@ -95,7 +96,8 @@ void exportRagSpaces(CoreContext& core, Database& db, const DataFolder& folder) 
   }
 }
 
-CompositionSettings fileSettingsOf(Database& db, const Json& row, const std::map<std::string, std::string>& toolNames) {
+CompositionSettings fileSettingsOf(Database& db, const Json& row,
+                                   const std::map<std::string, std::string>& toolNames) {
   CompositionSettings settings;
   settings.model = row["model"];
   settings.temperature = row["temperature"];
@@ -107,7 +109,8 @@ CompositionSettings fileSettingsOf(Database& db, const Json& row, const std::map
     auto tool = toolNames.find(textOf(link, "tool_id"));
     if (tool != toolNames.end()) settings.tools[tool->second] = link["enabled"] == 1;
   }
-  for (const Json& variable : getVariables(db, id)) settings.variables[textOf(variable, "name")] = variable["value"];
+  for (const Json& variable : getVariables(db, id))
+    settings.variables[textOf(variable, "name")] = variable["value"];
   settings.created = textOf(row, "created_at");
   settings.updated = textOf(row, "updated_at");
   return settings;

@@ -22,11 +22,12 @@ LiveWatch::~LiveWatch() {
 }
 
 std::function<void(WatchEvent)> LiveWatch::deliverer(const std::shared_ptr<int>& session) {
-  return [this, executor = core_.loop.get_executor(), session = std::weak_ptr<int>(session)](WatchEvent event) {
-    asio::post(executor, [this, session, event = std::move(event)] {
-      if (!session.expired()) handleWatchEvent(event);
-    });
-  };
+  return
+      [this, executor = core_.loop.get_executor(), session = std::weak_ptr<int>(session)](WatchEvent event) {
+        asio::post(executor, [this, session, event = std::move(event)] {
+          if (!session.expired()) handleWatchEvent(event);
+        });
+      };
 }
 
 void LiveWatch::startWatching() {
@@ -40,8 +41,9 @@ void LiveWatch::startWatching() {
     session_ = std::move(session);
   } catch (const std::exception& error) {
     core_.events.console("warn", std::string("File watcher failed to start: ") + error.what());
-    core_.events.emit(events::kToast, Json{{"type", "error"},
-                                           {"message", "File watcher could not start — external edits won't be detected"}});
+    core_.events.emit(events::kToast,
+                      Json{{"type", "error"},
+                           {"message", "File watcher could not start — external edits won't be detected"}});
   }
 }
 
@@ -129,6 +131,8 @@ void LiveWatch::emitReloads() {
 
 void startWatching(CoreContext& core) { core.liveWatch().startWatching(); }
 void stopWatching(CoreContext& core) { core.liveWatch().stopWatching(); }
-void handleWatchEvent(CoreContext& core, const WatchEvent& event) { core.liveWatch().handleWatchEvent(event); }
+void handleWatchEvent(CoreContext& core, const WatchEvent& event) {
+  core.liveWatch().handleWatchEvent(event);
+}
 
 }  // namespace korvella

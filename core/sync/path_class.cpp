@@ -17,7 +17,8 @@ std::vector<std::string> splitSegments(const std::string& rest) {
 }
 
 bool endsWith(const std::string& text, std::string_view ending) {
-  return text.size() >= ending.size() && text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
+  return text.size() >= ending.size() &&
+         text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
 }
 
 struct FlatRule {

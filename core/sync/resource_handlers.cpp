@@ -50,26 +50,29 @@ Upsert upsertFromFile(WatchContext& watch, const RowKind<File>& kind, const std:
 void upsertTool(WatchContext& watch, const std::string& path);
 
 const RowKind<BlockFile>& blockKind() {
-  static const RowKind<BlockFile> kind{
-      [](const DataFolder& folder, const fs::path& path) {
-        folder.checkInside(path);
-        return readBlockFile(path);
-      },
-      getBlockByName,
-      [](Database& db, const BlockFile& f) { insertBlock(db, uuid(), f.name, f.content, f.created, f.updated); },
-      [](Database& db, const std::string& id, const BlockFile& f) { updateBlockContent(db, id, f.content, f.updated); }};
+  static const RowKind<BlockFile> kind{[](const DataFolder& folder, const fs::path& path) {
+                                         folder.checkInside(path);
+                                         return readBlockFile(path);
+                                       },
+                                       getBlockByName,
+                                       [](Database& db, const BlockFile& f) {
+                                         insertBlock(db, uuid(), f.name, f.content, f.created, f.updated);
+                                       },
+                                       [](Database& db, const std::string& id, const BlockFile& f) {
+                                         updateBlockContent(db, id, f.content, f.updated);
+                                       }};
   return kind;
 }
 
 const RowKind<ToolFile>& toolKind() {
-  static const RowKind<ToolFile> kind{
-      readToolFile, getToolByName,
-      [](Database& db, const ToolFile& f) {
-        insertTool(db, uuid(), f.name, f.description, f.parameters, f.created, f.updated);
-      },
-      [](Database& db, const std::string& id, const ToolFile& f) {
-        updateToolFields(db, id, f.description, f.parameters, f.updated);
-      }};
+  static const RowKind<ToolFile> kind{readToolFile, getToolByName,
+                                      [](Database& db, const ToolFile& f) {
+                                        insertTool(db, uuid(), f.name, f.description, f.parameters, f.created,
+                                                   f.updated);
+                                      },
+                                      [](Database& db, const std::string& id, const ToolFile& f) {
+                                        updateToolFields(db, id, f.description, f.parameters, f.updated);
+                                      }};
   return kind;
 }
 
@@ -96,7 +99,8 @@ const RowKind<CsvFile>& csvKind() {
   return kind;
 }
 
-void deleteByName(WatchContext& watch, void (*remove)(Database&, const std::string&), const std::string& name) {
+void deleteByName(WatchContext& watch, void (*remove)(Database&, const std::string&),
+                  const std::string& name) {
   remove(watch.db, name);
   watch.reload.resources = true;
   claimFreedName(watch, name);
@@ -116,13 +120,21 @@ void ReloadRequest::merge(ReloadRequest other) {
   for (Json& change : other.activeCompositionChanges) activeCompositionChanges.push_back(std::move(change));
 }
 
-void syncBlockCreated(WatchContext& watch, const std::string& path) { upsertFromFile(watch, blockKind(), path); }
-void syncBlockChanged(WatchContext& watch, const std::string& path) { upsertFromFile(watch, blockKind(), path); }
-void syncBlockDeleted(WatchContext& watch, const std::string& name) { deleteByName(watch, deleteBlockByName, name); }
+void syncBlockCreated(WatchContext& watch, const std::string& path) {
+  upsertFromFile(watch, blockKind(), path);
+}
+void syncBlockChanged(WatchContext& watch, const std::string& path) {
+  upsertFromFile(watch, blockKind(), path);
+}
+void syncBlockDeleted(WatchContext& watch, const std::string& name) {
+  deleteByName(watch, deleteBlockByName, name);
+}
 
 void syncToolCreated(WatchContext& watch, const std::string& path) { upsertTool(watch, path); }
 void syncToolChanged(WatchContext& watch, const std::string& path) { upsertTool(watch, path); }
-void syncToolDeleted(WatchContext& watch, const std::string& name) { deleteByName(watch, deleteToolByName, name); }
+void syncToolDeleted(WatchContext& watch, const std::string& name) {
+  deleteByName(watch, deleteToolByName, name);
+}
 
 void syncResponseFormatCreated(WatchContext& watch, const std::string& path) {
   upsertFromFile(watch, responseFormatKind(), path);
@@ -136,6 +148,8 @@ void syncResponseFormatDeleted(WatchContext& watch, const std::string& name) {
 
 void syncCsvCreated(WatchContext& watch, const std::string& path) { upsertFromFile(watch, csvKind(), path); }
 void syncCsvChanged(WatchContext& watch, const std::string& path) { upsertFromFile(watch, csvKind(), path); }
-void syncCsvDeleted(WatchContext& watch, const std::string& name) { deleteByName(watch, deleteCsvByName, name); }
+void syncCsvDeleted(WatchContext& watch, const std::string& name) {
+  deleteByName(watch, deleteCsvByName, name);
+}
 
 }  // namespace korvella

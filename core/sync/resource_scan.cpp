@@ -140,8 +140,9 @@ ScanResult scanAllResources(const DataFolder& folder) {
   });
   scanFlatKind<ToolFile>(folder, ResourceKind::Tool, scan.tools, scan,
                          [&](const fs::path& path) { return readToolFile(folder, path); });
-  scanFlatKind<ResponseFormatFile>(folder, ResourceKind::ResponseFormat, scan.responseFormats, scan,
-                                   [&](const fs::path& path) { return readResponseFormatFile(folder, path); });
+  scanFlatKind<ResponseFormatFile>(
+      folder, ResourceKind::ResponseFormat, scan.responseFormats, scan,
+      [&](const fs::path& path) { return readResponseFormatFile(folder, path); });
   scanRag(folder, scan);
   scanImages(folder, scan);
   scanFlatKind<CsvFile>(folder, ResourceKind::Csv, scan.csvs, scan,

@@ -22,7 +22,7 @@
 namespace korvella {
 
 struct RagSpaceScan {
-  std::string name;                  // the space folder's name
+  std::string name;  // the space folder's name
   std::vector<RagDocFile> documents;
 };
 

@@ -31,7 +31,8 @@ void refreshResizedImage(Database& database, const DataFolder& folder, const Jso
     std::error_code ec;
     auto size = std::filesystem::file_size(getImagesDir(folder) / fileName, ec);
     if (ec || row["size_bytes"] == static_cast<std::int64_t>(size)) return;
-    if (refreshImageRow(database, row, readImageBytes(folder, fileName))) result.updated.push_back("image:" + fileName);
+    if (refreshImageRow(database, row, readImageBytes(folder, fileName)))
+      result.updated.push_back("image:" + fileName);
   } catch (const std::exception& error) {
     result.errors.push_back("images/" + fileName + ": " + error.what());
   }

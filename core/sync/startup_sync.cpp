@@ -81,8 +81,14 @@ void insertCsvFile(Database& database, const CsvFile& file) {
 void syncBlocksStartup(Database& database, const std::vector<BlockFile>& files, const ScanGaps& gaps,
                        SyncResult& result) {
   FlatKind<BlockFile> kind{
-      ResourceKind::Block, "block:", "blocks", getBlocks, deleteBlockById,
-      [](Database& db, const BlockFile& f) { insertBlock(db, uuid(), f.name, f.content, f.created, f.updated); },
+      ResourceKind::Block,
+      "block:",
+      "blocks",
+      getBlocks,
+      deleteBlockById,
+      [](Database& db, const BlockFile& f) {
+        insertBlock(db, uuid(), f.name, f.content, f.created, f.updated);
+      },
       [](Database&, const Json& row, const BlockFile& f) { return row["content"] != f.content; },
       [](Database& db, const Json& row, const BlockFile& f) {
         updateBlockContent(db, idOf(row), f.content, f.updated);
@@ -92,24 +98,30 @@ void syncBlocksStartup(Database& database, const std::vector<BlockFile>& files, 
 
 void syncToolsStartup(Database& database, const std::vector<ToolFile>& files, const ScanGaps& gaps,
                       SyncResult& result) {
-  FlatKind<ToolFile> kind{
-      ResourceKind::Tool, "tool:", "tools", getTools, deleteToolById,
-      [](Database& db, const ToolFile& f) {
-        insertTool(db, uuid(), f.name, f.description, f.parameters, f.created, f.updated);
-      },
-      [](Database&, const Json& row, const ToolFile& f) {
-        return row["description"] != f.description || row["parameters"] != f.parameters;
-      },
-      [](Database& db, const Json& row, const ToolFile& f) {
-        updateToolFields(db, idOf(row), f.description, f.parameters, f.updated);
-      }};
+  FlatKind<ToolFile> kind{ResourceKind::Tool,
+                          "tool:",
+                          "tools",
+                          getTools,
+                          deleteToolById,
+                          [](Database& db, const ToolFile& f) {
+                            insertTool(db, uuid(), f.name, f.description, f.parameters, f.created, f.updated);
+                          },
+                          [](Database&, const Json& row, const ToolFile& f) {
+                            return row["description"] != f.description || row["parameters"] != f.parameters;
+                          },
+                          [](Database& db, const Json& row, const ToolFile& f) {
+                            updateToolFields(db, idOf(row), f.description, f.parameters, f.updated);
+                          }};
   syncFlatKind(database, kind, files, gaps, result);
 }
 
 void syncResponseFormatsStartup(Database& database, const std::vector<ResponseFormatFile>& files,
                                 const ScanGaps& gaps, SyncResult& result) {
   FlatKind<ResponseFormatFile> kind{
-      ResourceKind::ResponseFormat, "response-format:", "response-format", getResponseFormats,
+      ResourceKind::ResponseFormat,
+      "response-format:",
+      "response-format",
+      getResponseFormats,
       deleteResponseFormatById,
       [](Database& db, const ResponseFormatFile& f) {
         insertResponseFormat(db, uuid(), f.name, f.content, f.created, f.updated);
@@ -123,7 +135,13 @@ void syncResponseFormatsStartup(Database& database, const std::vector<ResponseFo
 
 void syncCsvsStartup(Database& database, const std::vector<CsvFile>& files, const ScanGaps& gaps,
                      SyncResult& result) {
-  FlatKind<CsvFile> kind{ResourceKind::Csv, "csv:", "csvs", getCsvs, deleteCsvById, insertCsvFile, csvDiffers,
+  FlatKind<CsvFile> kind{ResourceKind::Csv,
+                         "csv:",
+                         "csvs",
+                         getCsvs,
+                         deleteCsvById,
+                         insertCsvFile,
+                         csvDiffers,
                          [](Database& db, const Json& row, const CsvFile& f) {
                            updateCsv(db, idOf(row), headersToString(f.headers), now());
                            syncCsvRows(db, idOf(row), f.rows);
@@ -144,7 +162,8 @@ void syncCompositionsStartup(Database& database, const std::vector<CompositionFi
     if (idsByName.count(file.name)) continue;
     const CompositionSettings& settings = file.parsed.settings;
     std::string id = uuid();
-    insertComposition(database, id, file.name, rowSettingsFromFile(settings), settings.created, settings.updated);
+    insertComposition(database, id, file.name, rowSettingsFromFile(settings), settings.created,
+                      settings.updated);
     insertCompositionChildren(database, id, file.parsed, tools);
     result.created.push_back("composition:" + file.name);
   }
@@ -153,7 +172,8 @@ void syncCompositionsStartup(Database& database, const std::vector<CompositionFi
     auto row = idsByName.find(file.name);
     if (row == idsByName.end()) continue;
     const std::string& id = row->second;
-    updateCompositionFields(database, id, rowSettingsFromFile(file.parsed.settings), file.parsed.settings.updated);
+    updateCompositionFields(database, id, rowSettingsFromFile(file.parsed.settings),
+                            file.parsed.settings.updated);
     deleteCompositionMessagesByCompId(database, id);
     deleteVariablesByCompId(database, id);
     deleteToolLinksByCompId(database, id);

@@ -36,14 +36,16 @@ std::optional<double> headerNumber(const Json& value) {
 
 ToolIdsByName toolIdsByName(Database& database) {
   ToolIdsByName ids;
-  for (const Json& tool : getTools(database)) ids[tool["name"].get<std::string>()] = tool["id"].get<std::string>();
+  for (const Json& tool : getTools(database))
+    ids[tool["name"].get<std::string>()] = tool["id"].get<std::string>();
   return ids;
 }
 
 void syncInsertRagDoc(Database& database, const std::string& spaceId, const std::string& name,
                       const std::string& content, std::optional<std::int64_t> chunkSize) {
   std::string id = uuid();
-  std::vector<std::string> chunks = chunkSize ? chunkText(content, *chunkSize) : std::vector<std::string>{content};
+  std::vector<std::string> chunks =
+      chunkSize ? chunkText(content, *chunkSize) : std::vector<std::string>{content};
   insertRagDocument(database, id, spaceId, name, content, chunks.size() > 1, chunkSize, now());
   for (std::size_t i = 0; i < chunks.size(); ++i) {
     insertRagChunk(database, uuid(), id, static_cast<std::int64_t>(i), chunks[i]);

@@ -141,9 +141,15 @@ FolderEntries entriesOf(WatchContext& watch, ResourceKind kind) {
 
 }  // namespace
 
-void syncFileCreated(WatchContext& watch, const std::string& path) { dispatch(watch, path, Reported::Created); }
-void syncFileChanged(WatchContext& watch, const std::string& path) { dispatch(watch, path, Reported::Changed); }
-void syncFileDeleted(WatchContext& watch, const std::string& path) { dispatch(watch, path, Reported::Deleted); }
+void syncFileCreated(WatchContext& watch, const std::string& path) {
+  dispatch(watch, path, Reported::Created);
+}
+void syncFileChanged(WatchContext& watch, const std::string& path) {
+  dispatch(watch, path, Reported::Changed);
+}
+void syncFileDeleted(WatchContext& watch, const std::string& path) {
+  dispatch(watch, path, Reported::Deleted);
+}
 
 void attemptQuietly(WatchContext& watch, const std::function<void()>& work) {
   ReloadRequest before = watch.reload;
@@ -162,7 +168,8 @@ void claimFreedName(WatchContext& watch, const std::string& name) {
                                 ResourceKind::Rag, ResourceKind::Csv};
   for (ResourceKind kind : kinds) {
     if (!isNameAvailable(watch.db, name)) return;
-    std::string path = normalizePath((watch.folder.getResourceDir(kind) / (name + kindFileExtension(kind))).string());
+    std::string path =
+        normalizePath((watch.folder.getResourceDir(kind) / (name + kindFileExtension(kind))).string());
     PathClass waiting{kind, name, std::nullopt};
     attemptQuietly(watch, [&] {
       if (isPresent(waiting, path)) runPresent(watch, waiting, path, Reported::Created);

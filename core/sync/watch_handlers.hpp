@@ -28,8 +28,8 @@ class Database;
 
 // The page's reloads that a handler's work calls for.
 struct ReloadRequest {
-  bool resources = false;     // the six resource lists
-  bool compositions = false;  // the composition list
+  bool resources = false;                      // the six resource lists
+  bool compositions = false;                   // the composition list
   std::vector<Json> activeCompositionChanges;  // {compositionId (null: deleted), name}
 
   void merge(ReloadRequest other);

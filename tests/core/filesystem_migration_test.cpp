@@ -1,12 +1,12 @@
 // migrateToFilesystem: the one-time export of database rows to files.
 
+#include "core/sync/filesystem_migration.hpp"
 #include "core/files/block_file.hpp"
 #include "core/files/composition_file.hpp"
 #include "core/files/rag_doc_file.hpp"
 #include "core/files/tool_file.hpp"
 #include "core/storage/queries.hpp"
 #include "core/storage/settings.hpp"
-#include "core/sync/filesystem_migration.hpp"
 #include "core/sync/startup_sync.hpp"
 #include "tests/core/support/sync_fixture.hpp"
 

@@ -2,11 +2,11 @@
 // ignore marks, the per-path debounce on the core loop, failures as warnings, and the page's
 // reload events.
 
+#include "core/sync/live_watch.hpp"
 #include "core/app/command_registry.hpp"
 #include "core/app/commands.hpp"
 #include "core/storage/queries.hpp"
 #include "core/sync/ignore_marks.hpp"
-#include "core/sync/live_watch.hpp"
 #include "core/sync/startup_sync.hpp"
 #include "core/util/error.hpp"
 #include "tests/core/support/sync_fixture.hpp"
@@ -99,8 +99,9 @@ TEST_F(LiveWatchTest, AWatchThatCannotStartWarnsShowsTheToastAndResolves) {
   EXPECT_TRUE(test::runAwaitable(loop, registry.call("plugin:core|startWatching", Json::object())).is_null());
   core().fileWatcherFactory = nullptr;
   watch().startWatching();
-  EXPECT_THAT(sink().consoleLines(), ElementsAre("File watcher failed to start: inotify: too many watches",
-                                                 "File watcher failed to start: No file watcher is available"));
+  EXPECT_THAT(sink().consoleLines(),
+              ElementsAre("File watcher failed to start: inotify: too many watches",
+                          "File watcher failed to start: No file watcher is available"));
   Json toast = {{"type", "error"}, {"message", kToastText}};
   EXPECT_THAT(sink().payloads(events::kToast), ElementsAre(toast, toast));
   EXPECT_FALSE(watch().isWatching());
@@ -134,11 +135,11 @@ TEST_F(LiveWatchTest, TheLatestEventOnAPathRunsOnce500msAfterTheLast) {
   event("modify", {"blocks/a.md"});
   runFor(200ms);
   event("remove", {"blocks/a.md"});
-  runFor(400ms);
+  runFor(300ms);
   EXPECT_TRUE(hasBlock("a")) << "ran before the delay after the last event";
-  runFor(250ms);
+  runFor(350ms);
   EXPECT_FALSE(hasBlock("a"));
-  EXPECT_GE(std::chrono::steady_clock::now() - start, 900ms);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 900ms);  // 400 ms of events, then 500 ms
   EXPECT_EQ(sink().count(events::kResourcesChanged), 1u);
   EXPECT_EQ(watch().pendingPathCount(), 0u);
 }

@@ -6,8 +6,8 @@
 #include "tests/core/support/storage_fixture.hpp"
 #include "tests/core/temp_data_folder.hpp"
 
-#include <gtest/gtest.h>
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 namespace korvella {
 namespace {

@@ -2,11 +2,11 @@
 // name collisions, rows kept for what could not be read, CSV rows by position, RAG documents,
 // images, compositions, and the one transaction.
 
+#include "core/sync/startup_sync.hpp"
 #include "core/app/command_registry.hpp"
 #include "core/app/commands.hpp"
 #include "core/history/chat_history.hpp"
 #include "core/storage/queries.hpp"
-#include "core/sync/startup_sync.hpp"
 #include "tests/core/support/sync_fixture.hpp"
 
 #include <gmock/gmock.h>
@@ -38,7 +38,8 @@ class StartupSyncTest : public test::SyncTest {
 TEST_F(StartupSyncTest, FirstStartInsertsEveryFileInKindOrder) {
   put("compositions/chat.md",
       "---\nmodel: m1\ntemperature: 0.5\nmax_tokens: 200\ntools:\n  weather: true\n  gone: true\n"
-      "variables:\n  city: Paris\ncreated: '" + std::string(kCreated) + "'\nupdated: '" + kUpdated +
+      "variables:\n  city: Paris\ncreated: '" +
+          std::string(kCreated) + "'\nupdated: '" + kUpdated +
           "'\n---\n<!-- role: system -->\n\nBe brief\n<!-- role: user -->\n\nHi [[city]]\n");
   put("csvs/people.csv", "name,age\r\nAda,36\r\nAlan,41");
   put("images/logo.png", "png bytes");
@@ -49,8 +50,9 @@ TEST_F(StartupSyncTest, FirstStartInsertsEveryFileInKindOrder) {
   put("blocks/intro.md", block("  Hello  "));
 
   SyncResult result = sync();
-  EXPECT_THAT(result.created, ElementsAre("block:intro", "tool:weather", "response-format:answer", "rag-space:docs",
-                                          "image:logo.png", "csv:people", "composition:chat"));
+  EXPECT_THAT(result.created,
+              ElementsAre("block:intro", "tool:weather", "response-format:answer", "rag-space:docs",
+                          "image:logo.png", "csv:people", "composition:chat"));
   EXPECT_THAT(result.updated, IsEmpty());
   EXPECT_THAT(result.errors, IsEmpty());
 
@@ -154,11 +156,12 @@ TEST_F(StartupSyncTest, NameCollisionsInsertNothingAndReportWithTheKindsPrefix) 
     EXPECT_THAT(result.created, IsEmpty());
     // The same error at every start, and still one row of that name.
     EXPECT_THAT(sync().errors, ElementsAre(c.expectedError));
-    EXPECT_EQ(scalar("SELECT (SELECT COUNT(*) FROM block WHERE name = 'taken') + (SELECT COUNT(*) FROM tool "
-                     "WHERE name = 'taken') + (SELECT COUNT(*) FROM response_format WHERE name = 'taken') + "
-                     "(SELECT COUNT(*) FROM rag_space WHERE name = 'taken') + (SELECT COUNT(*) FROM csv WHERE "
-                     "name = 'taken')"),
-              1);
+    EXPECT_EQ(
+        scalar("SELECT (SELECT COUNT(*) FROM block WHERE name = 'taken') + (SELECT COUNT(*) FROM tool "
+               "WHERE name = 'taken') + (SELECT COUNT(*) FROM response_format WHERE name = 'taken') + "
+               "(SELECT COUNT(*) FROM rag_space WHERE name = 'taken') + (SELECT COUNT(*) FROM csv WHERE "
+               "name = 'taken')"),
+        1);
     removeEntry(c.file);
     removeEntry(csv ? "blocks/taken.md" : "csvs/taken.csv");
     if (file.rfind("rag/", 0) == 0) removeEntry("rag/taken");
@@ -307,7 +310,8 @@ TEST_F(StartupSyncTest, ACompositionWhoseFileWentIsDeletedWithItsSessions) {
 TEST_F(StartupSyncTest, AFailingQueryRollsTheWholeReconciliationBack) {
   put("blocks/intro.md", block("Hello"));
   put("compositions/chat.md", "---\nmodel: m\n---\n");
-  db().execute("CREATE TRIGGER refuse BEFORE INSERT ON composition BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  db().execute(
+      "CREATE TRIGGER refuse BEFORE INSERT ON composition BEGIN SELECT RAISE(ABORT, 'refused'); END");
   try {
     sync();
     FAIL() << "syncAll succeeded";

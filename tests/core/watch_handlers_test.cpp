@@ -1,11 +1,11 @@
 // The watcher's dispatchers and handlers, run directly on one path at a time against a real data
 // folder and database: what each does with the disk as another program left it.
 
+#include "core/sync/watch_handlers.hpp"
 #include "core/storage/queries.hpp"
 #include "core/sync/composition_rewrite.hpp"
 #include "core/sync/mirror_transaction.hpp"
 #include "core/sync/startup_sync.hpp"
-#include "core/sync/watch_handlers.hpp"
 #include "tests/core/support/sync_fixture.hpp"
 
 #include <gmock/gmock.h>
@@ -159,7 +159,8 @@ TEST_F(WatchHandlersTest, WhatTheStartUpScanWouldSkipAddsNoRow) {
   created("rag/plain-file");
   created("images/notes.txt");
   created("blocks/UPPER.MD");
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM rag_space") .get<int>() + scalar("SELECT COUNT(*) FROM image").get<int>() +
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM rag_space").get<int>() +
+                scalar("SELECT COUNT(*) FROM image").get<int>() +
                 scalar("SELECT COUNT(*) FROM block").get<int>(),
             0);
 }
@@ -223,7 +224,8 @@ TEST_F(WatchHandlersTest, ACompositionChangeKeepsTheIdsOfRowsThatStillStand) {
 
   // A message put in front, one edited in place, a variable's value changed, one dropped.
   put("compositions/chat.md",
-      "---\nvariables:\n  city: Rome\n---\n<!-- role: user -->\n\nNew first\n<!-- role: system -->\n\nBe brief\n"
+      "---\nvariables:\n  city: Rome\n---\n<!-- role: user -->\n\nNew first\n<!-- role: system -->\n\nBe "
+      "brief\n"
       "<!-- role: user -->\n\nHi there\n<!-- role: assistant -->\n\nHello\n");
   ReloadRequest second = changed("compositions/chat.md");
   EXPECT_TRUE(second.compositions);

@@ -33,10 +33,12 @@ Json mirrorOf(test::SyncCore& side) {
   mirror["chunks"] = side.rows(
       "SELECT d.name, c.position, c.content FROM rag_chunk c JOIN rag_document d ON d.id = c.document_id "
       "JOIN rag_space s ON s.id = d.space_id ORDER BY s.name, d.name, c.position");
-  mirror["images"] = side.rows("SELECT filename, name, content_hash, mime_type, size_bytes FROM image ORDER BY filename");
+  mirror["images"] =
+      side.rows("SELECT filename, name, content_hash, mime_type, size_bytes FROM image ORDER BY filename");
   mirror["csvs"] = side.rows("SELECT name, headers FROM csv ORDER BY name");
   mirror["csvRows"] = side.rows(
-      "SELECT t.name, r.position, r.cells FROM csv_row r JOIN csv t ON t.id = r.csv_id ORDER BY t.name, r.position");
+      "SELECT t.name, r.position, r.cells FROM csv_row r JOIN csv t ON t.id = r.csv_id ORDER BY t.name, "
+      "r.position");
   mirror["compositions"] = side.rows(
       "SELECT name, model, temperature, max_tokens, top_p, response_format, updated_at FROM composition "
       "ORDER BY name");
@@ -68,7 +70,9 @@ class WatchStormTest : public test::SyncTest, public ::testing::WithParamInterfa
   std::string word() { return "w" + std::to_string(roll(5)); }
   bool exists(const std::string& relative) { return fs::exists(data().getBasePath() / relative); }
 
-  void send(const std::string& kind, const std::string& relative) { watch.handleWatchEvent({kind, {path(relative)}}); }
+  void send(const std::string& kind, const std::string& relative) {
+    watch.handleWatchEvent({kind, {path(relative)}});
+  }
   void written(const std::string& relative, const std::string& bytes) {
     bool had = exists(relative);
     put(relative, bytes);
@@ -80,29 +84,41 @@ class WatchStormTest : public test::SyncTest, public ::testing::WithParamInterfa
     send("remove", relative);
   }
 
-  std::string blockText() { return block(text(), "2025-01-01T00:00:00.000Z", "2025-01-0" + std::to_string(1 + roll(9)) + "T00:00:00.000Z"); }
+  std::string blockText() {
+    return block(text(), "2025-01-01T00:00:00.000Z",
+                 "2025-01-0" + std::to_string(1 + roll(9)) + "T00:00:00.000Z");
+  }
   std::string compositionText() {
     int tool = roll(6);
-    std::string header = "---\nmodel: m" + std::to_string(roll(3)) + "\ntemperature: 0." + std::to_string(roll(9)) +
-                         "\ntools:\n  t" + std::to_string(tool) + ": true\n  t" + std::to_string((tool + 1 + roll(5)) % 6) +
-                         ": false\nvariables:\n  v" + std::to_string(roll(3)) + ": " + word() +
-                         "\ncreated: '2025-01-01T00:00:00.000Z'\nupdated: '2025-02-0" + std::to_string(1 + roll(9)) +
-                         "T00:00:00.000Z'\n---\n";
+    std::string header = "---\nmodel: m" + std::to_string(roll(3)) + "\ntemperature: 0." +
+                         std::to_string(roll(9)) + "\ntools:\n  t" + std::to_string(tool) + ": true\n  t" +
+                         std::to_string((tool + 1 + roll(5)) % 6) + ": false\nvariables:\n  v" +
+                         std::to_string(roll(3)) + ": " + word() +
+                         "\ncreated: '2025-01-01T00:00:00.000Z'\nupdated: '2025-02-0" +
+                         std::to_string(1 + roll(9)) + "T00:00:00.000Z'\n---\n";
     static const char* roles[] = {"system", "user", "assistant"};
-    for (int i = roll(4); i > 0; --i) header += std::string("<!-- role: ") + roles[roll(3)] + " -->\n\n" + text() + "\n";
+    for (int i = roll(4); i > 0; --i)
+      header += std::string("<!-- role: ") + roles[roll(3)] + " -->\n\n" + text() + "\n";
     return header;
   }
   std::string csvText() {
     std::string out = "h" + std::to_string(roll(2)) + ",v";
-    for (int i = roll(5); i > 0; --i) out += "\r\nr" + std::to_string(roll(4)) + "," + std::to_string(roll(9));
+    for (int i = roll(5); i > 0; --i)
+      out += "\r\nr" + std::to_string(roll(4)) + "," + std::to_string(roll(9));
     return out;
   }
-  std::string docText() { return "---\nchunk_size: " + std::to_string(4 + roll(20)) + "\n---\n" + text() + " " + text(); }
+  std::string docText() {
+    return "---\nchunk_size: " + std::to_string(4 + roll(20)) + "\n---\n" + text() + " " + text();
+  }
 
   void flatKindStep() {
     switch (roll(10)) {
-      case 0: written("blocks/" + pick("b", 12) + ".md", blockText()); break;
-      case 1: removed("blocks/" + pick("b", 12) + ".md"); break;
+      case 0:
+        written("blocks/" + pick("b", 12) + ".md", blockText());
+        break;
+      case 1:
+        removed("blocks/" + pick("b", 12) + ".md");
+        break;
       case 2: {  // a rename, reported as removal and creation or as two changes
         std::string from = "blocks/" + pick("b", 12) + ".md", to = "blocks/" + pick("b", 12) + ".md";
         if (!fs::is_regular_file(data().getBasePath() / from) || exists(to)) break;
@@ -119,14 +135,25 @@ class WatchStormTest : public test::SyncTest, public ::testing::WithParamInterfa
         send("create", to);
         break;
       }
-      case 4: removed("tools/" + pick("t", 6) + ".json"); break;
-      case 5: written("response-formats/" + pick("r", 4) + ".json",
-                      R"({"content": {"type": "object", "title": ")" + word() + R"("}, "updated": "u"})");
+      case 4:
+        removed("tools/" + pick("t", 6) + ".json");
         break;
-      case 6: written("csvs/" + pick("c", 5) + ".csv", csvText()); break;
-      case 7: removed("csvs/" + pick("c", 5) + ".csv"); break;
-      case 8: written("compositions/" + pick("k", 5) + ".md", compositionText()); break;
-      case 9: removed("compositions/" + pick("k", 5) + ".md"); break;
+      case 5:
+        written("response-formats/" + pick("r", 4) + ".json",
+                R"({"content": {"type": "object", "title": ")" + word() + R"("}, "updated": "u"})");
+        break;
+      case 6:
+        written("csvs/" + pick("c", 5) + ".csv", csvText());
+        break;
+      case 7:
+        removed("csvs/" + pick("c", 5) + ".csv");
+        break;
+      case 8:
+        written("compositions/" + pick("k", 5) + ".md", compositionText());
+        break;
+      case 9:
+        removed("compositions/" + pick("k", 5) + ".md");
+        break;
     }
   }
 
@@ -156,10 +183,13 @@ class WatchStormTest : public test::SyncTest, public ::testing::WithParamInterfa
       }
       case 2: {
         std::string space = pick("s", 4);
-        if (fs::is_directory(data().getBasePath() / "rag" / space)) written("rag/" + space + "/" + pick("d", 4) + ".md", docText());
+        if (fs::is_directory(data().getBasePath() / "rag" / space))
+          written("rag/" + space + "/" + pick("d", 4) + ".md", docText());
         break;
       }
-      case 3: removed("rag/" + pick("s", 4) + "/" + pick("d", 4) + ".md"); break;
+      case 3:
+        removed("rag/" + pick("s", 4) + "/" + pick("d", 4) + ".md");
+        break;
       case 4: {  // a whole space deleted: its documents' removals, then its own
         std::string space = pick("s", 4);
         if (!exists("rag/" + space)) break;

@@ -91,7 +91,9 @@ class SyncTest : public ::testing::Test {
     std::filesystem::create_directories(file.parent_path());
     writeBytes(file, bytes);
   }
-  void removeEntry(const std::string& relative) { std::filesystem::remove_all(data().getBasePath() / relative); }
+  void removeEntry(const std::string& relative) {
+    std::filesystem::remove_all(data().getBasePath() / relative);
+  }
   void rename(const std::string& from, const std::string& to) {
     std::filesystem::rename(data().getBasePath() / from, data().getBasePath() / to);
   }
