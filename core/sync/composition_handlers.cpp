@@ -46,16 +46,21 @@ void syncCompositionCreated(WatchContext& watch, const std::string& path) { upse
 void syncCompositionChanged(WatchContext& watch, const std::string& path) { upsertComposition(watch, path); }
 
 void relinkCompositionsToTool(WatchContext& watch, const std::string& toolName) {
-  std::filesystem::path dir = watch.folder.getResourceDir(ResourceKind::Composition);
-  for (const std::string& fileName : listKindFiles(watch.folder, ResourceKind::Composition)) {
+  std::filesystem::path dir;
+  std::vector<std::string> fileNames;
+  try {
+    dir = watch.folder.getResourceDir(ResourceKind::Composition);
+    fileNames = listKindFiles(watch.folder, ResourceKind::Composition);
+  } catch (const std::exception&) {
+    return;  // the tool stays; the compositions' folder is reconciled at the next start
+  }
+  for (const std::string& fileName : fileNames) {
     std::string path = normalizePath((dir / fileName).string());
-    try {
+    attemptQuietly(watch, [&] {
       watch.folder.checkInside(path);
-      if (!readCompositionFile(path).parsed.settings.tools.contains(toolName)) continue;
-    } catch (const std::exception&) {
-      continue;  // that composition's own event reports a file that cannot be read
-    }
-    attemptQuietly(watch, [&] { upsertComposition(watch, path); });
+      // Only the compositions that name the tool: the others have nothing to gain.
+      if (readCompositionFile(path).parsed.settings.tools.contains(toolName)) upsertComposition(watch, path);
+    });
   }
 }
 

@@ -168,10 +168,10 @@ void claimFreedName(WatchContext& watch, const std::string& name) {
                                 ResourceKind::Rag, ResourceKind::Csv};
   for (ResourceKind kind : kinds) {
     if (!isNameAvailable(watch.db, name)) return;
-    std::string path =
-        normalizePath((watch.folder.getResourceDir(kind) / (name + kindFileExtension(kind))).string());
     PathClass waiting{kind, name, std::nullopt};
     attemptQuietly(watch, [&] {
+      std::string path =
+          normalizePath((watch.folder.getResourceDir(kind) / (name + kindFileExtension(kind))).string());
       if (isPresent(waiting, path)) runPresent(watch, waiting, path, Reported::Created);
     });
   }
