@@ -12,6 +12,7 @@
 #include "core/resources/resource_commands.hpp"
 #include "core/storage/storage_commands.hpp"
 #include "core/app/credential_commands.hpp"
+#include "core/sync/sync_commands.hpp"
 
 namespace korvella {
 
@@ -26,6 +27,7 @@ void registerCoreCommands(CommandRegistry& registry, CoreContext& core) {
   registerResourceCommands(registry, core);
   registerCompositionCommands(registry, core);
   registerCredentialCommands(registry, core);
+  registerSyncCommands(registry, core);
 
   // Composition edits reach their files 300 ms late; none may be lost when the window closes.
   core.addShutdownHook([&core] { flushCompositionWrites(core); });

@@ -3,6 +3,7 @@
 #include "core/compositions/composition_writer.hpp"
 #include "core/model/http_client.hpp"
 #include "core/storage/database.hpp"
+#include "core/sync/live_watch.hpp"
 #include "core/util/error.hpp"
 
 #include <cstdio>
@@ -51,6 +52,11 @@ void CoreContext::runShutdownHooks() {
       std::fprintf(stderr, "Korvella: shutdown step failed: %s\n", e.what());
     }
   }
+}
+
+LiveWatch& CoreContext::liveWatch() {
+  if (!liveWatch_) liveWatch_ = std::make_unique<LiveWatch>(*this);
+  return *liveWatch_;
 }
 
 }  // namespace korvella

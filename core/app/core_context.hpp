@@ -6,6 +6,7 @@
 #include "core/app/credential_store.hpp"
 #include "core/app/event_sink.hpp"
 #include "core/files/data_folder.hpp"
+#include "core/sync/file_watcher.hpp"
 #include "core/sync/ignore_marks.hpp"
 
 #include <asio/io_context.hpp>
@@ -21,6 +22,7 @@ namespace korvella {
 class CompositionWriter;
 class Database;
 class HttpClient;
+class LiveWatch;
 
 struct CoreConfig {
   std::filesystem::path homeDir;    // the user's home folder; the data folder is homeDir/.korvella
@@ -62,14 +64,20 @@ class CoreContext {
   void addShutdownHook(std::function<void()> hook);
   void runShutdownHooks();
 
+  // Set by the host; startWatching takes its watcher from here (none: the watch cannot start).
+  FileWatcherFactory fileWatcherFactory;
+  // The live watch of the data folder (startWatching, stopWatching), made at the first use.
+  LiveWatch& liveWatch();
+
  private:
   std::unique_ptr<Database> database_;
   std::unique_ptr<HttpClient> http_;
   std::unique_ptr<DataFolder> dataFolder_;
   IgnoreMarks ignoreMarks_;
   std::vector<std::function<void()>> shutdownHooks_;
-  // Last, so it goes first: its timers must not outlive what they write with.
+  // Last, so they go first: their timers and the watcher refer to the members above.
   std::unique_ptr<CompositionWriter> compositionWriter_;
+  std::unique_ptr<LiveWatch> liveWatch_;
 };
 
 }  // namespace korvella

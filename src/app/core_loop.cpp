@@ -1,6 +1,7 @@
 #include "src/app/core_loop.hpp"
 
 #include "core/app/commands.hpp"
+#include "src/platform/file_watch.hpp"
 #include "src/platform/linux/secret_store.hpp"
 
 #include <asio/post.hpp>
@@ -15,6 +16,7 @@ CoreLoop::CoreLoop(CoreConfig config, EventSink& events)
       workGuard_(asio::make_work_guard(*loop_)),
       credentials_(std::make_unique<SecretServiceStore>()),
       core_(std::make_unique<CoreContext>(*loop_, std::move(config), events, *credentials_)) {
+  core_->fileWatcherFactory = [] { return makeFileWatcher(); };
   registerCoreCommands(registry_, *core_);
   thread_ = std::thread([loop = loop_.get()] {
     // A handler that throws would end the loop; log it and keep serving.

@@ -1,0 +1,74 @@
+// The watcher's handlers of composition files. After any change to a composition's rows the page
+// is told which composition it was (active-composition-changed), so that an editor showing it can
+// read it again: the file won, and the editor's copy is stale.
+
+#include "core/files/composition_file.hpp"
+#include "core/storage/identifiers.hpp"
+#include "core/storage/queries.hpp"
+#include "core/sync/composition_rewrite.hpp"
+#include "core/sync/resource_scan.hpp"
+#include "core/sync/sync_rows.hpp"
+#include "core/sync/watch_handlers.hpp"
+
+namespace korvella {
+namespace {
+
+void noteChanged(WatchContext& watch, const Json& compositionId, const std::string& name) {
+  watch.reload.activeCompositionChanges.push_back(Json{{"compositionId", compositionId}, {"name", name}});
+}
+
+// Created and changed alike: a program that replaces the file whole reports a creation for a
+// composition that has a row, and the row then takes the file's content.
+void upsertComposition(WatchContext& watch, const std::string& path) {
+  std::filesystem::path file(path);
+  watch.folder.checkInside(file);
+  CompositionFile composition = readCompositionFile(file);
+  ToolIdsByName tools = toolIdsByName(watch.db);
+  watch.reload.compositions = true;
+  if (auto row = getCompositionByName(watch.db, composition.name)) {
+    if (rewriteCompositionRows(watch.db, *row, composition.parsed, tools)) {
+      noteChanged(watch, (*row)["id"], composition.name);
+    }
+    return;
+  }
+  const CompositionSettings& settings = composition.parsed.settings;
+  std::string id = uuid();
+  insertComposition(watch.db, id, composition.name, rowSettingsFromFile(settings), settings.created,
+                    settings.updated);
+  insertCompositionChildren(watch.db, id, composition.parsed, tools);
+  noteChanged(watch, id, composition.name);
+}
+
+}  // namespace
+
+void syncCompositionCreated(WatchContext& watch, const std::string& path) { upsertComposition(watch, path); }
+
+void syncCompositionChanged(WatchContext& watch, const std::string& path) { upsertComposition(watch, path); }
+
+void relinkCompositionsToTool(WatchContext& watch, const std::string& toolName) {
+  std::filesystem::path dir;
+  std::vector<std::string> fileNames;
+  try {
+    dir = watch.folder.getResourceDir(ResourceKind::Composition);
+    fileNames = listKindFiles(watch.folder, ResourceKind::Composition);
+  } catch (const std::exception&) {
+    return;  // the tool stays; the compositions' folder is reconciled at the next start
+  }
+  for (const std::string& fileName : fileNames) {
+    std::string path = normalizePath((dir / fileName).string());
+    attemptQuietly(watch, [&] {
+      watch.folder.checkInside(path);
+      // Only the compositions that name the tool: the others have nothing to gain.
+      if (readCompositionFile(path).parsed.settings.tools.contains(toolName)) upsertComposition(watch, path);
+    });
+  }
+}
+
+void syncCompositionDeleted(WatchContext& watch, const std::string& name) {
+  bool existed = getCompositionByName(watch.db, name).has_value();
+  deleteCompositionByName(watch.db, name);
+  watch.reload.compositions = true;
+  if (existed) noteChanged(watch, nullptr, name);
+}
+
+}  // namespace korvella

@@ -1,0 +1,31 @@
+#pragma once
+// A transaction for the work that mirrors the data folder into the database (reconciliation, a
+// watcher handler). The database is a mirror that the next start rebuilds from the files, so
+// rolling such work back on a failure loses nothing, and one transaction instead of one commit
+// per row makes it fast (10,000 rows: about 6 ms instead of 1.5 s). It is a savepoint, so it
+// nests: a watcher handler that reconciles a whole folder runs each entry in one of its own.
+//
+// Core loop only. Nothing may co_await while one is open: another task's statements would join
+// it and go with its rollback.
+
+#include <string>
+
+namespace korvella {
+
+class Database;
+
+class MirrorTransaction {
+ public:
+  explicit MirrorTransaction(Database& database);
+  ~MirrorTransaction();  // rolls back unless committed
+  MirrorTransaction(const MirrorTransaction&) = delete;
+  MirrorTransaction& operator=(const MirrorTransaction&) = delete;
+
+  void commit();
+
+ private:
+  Database& database_;
+  bool open_ = true;
+};
+
+}  // namespace korvella

@@ -1,0 +1,210 @@
+#include "core/sync/startup_sync.hpp"
+
+#include "core/storage/identifiers.hpp"
+#include "core/storage/queries.hpp"
+#include "core/sync/mirror_transaction.hpp"
+#include "core/sync/sync_rows.hpp"
+#include "core/text/csv_record.hpp"
+
+#include <functional>
+#include <map>
+#include <set>
+
+namespace korvella {
+namespace {
+
+// How one flat kind is reconciled: its list query, tags and the three row operations.
+template <typename File>
+struct FlatKind {
+  ResourceKind kind;
+  const char* tag;
+  const char* collisionPrefix;
+  Json (*list)(Database&);
+  void (*deleteById)(Database&, const std::string&);
+  std::function<void(Database&, const File&)> insert;
+  std::function<bool(Database&, const Json& row, const File&)> differs;
+  std::function<void(Database&, const Json& row, const File&)> update;
+};
+
+std::string nameOf(const Json& row) { return row["name"].get<std::string>(); }
+std::string idOf(const Json& row) { return row["id"].get<std::string>(); }
+
+template <typename File>
+void syncFlatKind(Database& database, const FlatKind<File>& kind, const std::vector<File>& files,
+                  const ScanGaps& gaps, SyncResult& result) {
+  Json rows = kind.list(database);
+  std::map<std::string, const Json*> rowsByName;
+  for (const Json& row : rows) rowsByName.emplace(nameOf(row), &row);
+  std::set<std::string> fileNames;
+  for (const File& file : files) fileNames.insert(file.name);
+
+  for (const File& file : files) {
+    if (rowsByName.count(file.name)) continue;
+    if (!isNameAvailable(database, file.name)) {
+      result.errors.push_back(std::string(kind.collisionPrefix) + "/" + file.name +
+                              ": name collision with another resource type");
+      continue;
+    }
+    kind.insert(database, file);
+    result.created.push_back(kind.tag + file.name);
+  }
+  for (const File& file : files) {
+    auto row = rowsByName.find(file.name);
+    if (row == rowsByName.end() || !kind.differs(database, *row->second, file)) continue;
+    kind.update(database, *row->second, file);
+    result.updated.push_back(kind.tag + file.name);
+  }
+  for (const Json& row : rows) {
+    std::string name = nameOf(row);
+    if (fileNames.count(name) || gaps.keeps(kind.kind, name)) continue;
+    kind.deleteById(database, idOf(row));
+    result.deleted.push_back(kind.tag + name);
+  }
+}
+
+bool csvDiffers(Database& database, const Json& row, const CsvFile& file) {
+  if (row["headers"] != headersToString(file.headers)) return true;
+  Json stored = getCsvRows(database, idOf(row));
+  if (stored.size() != file.rows.size()) return true;
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    if (stored[i]["cells"] != rowToString(file.rows[i])) return true;
+  }
+  return false;
+}
+
+void insertCsvFile(Database& database, const CsvFile& file) {
+  insertCsvFromFile(database, file.name, file.headers, file.rows);
+}
+
+}  // namespace
+
+void syncBlocksStartup(Database& database, const std::vector<BlockFile>& files, const ScanGaps& gaps,
+                       SyncResult& result) {
+  FlatKind<BlockFile> kind{
+      ResourceKind::Block,
+      "block:",
+      "blocks",
+      getBlocks,
+      deleteBlockById,
+      [](Database& db, const BlockFile& f) {
+        insertBlock(db, uuid(), f.name, f.content, f.created, f.updated);
+      },
+      [](Database&, const Json& row, const BlockFile& f) { return row["content"] != f.content; },
+      [](Database& db, const Json& row, const BlockFile& f) {
+        updateBlockContent(db, idOf(row), f.content, f.updated);
+      }};
+  syncFlatKind(database, kind, files, gaps, result);
+}
+
+void syncToolsStartup(Database& database, const std::vector<ToolFile>& files, const ScanGaps& gaps,
+                      SyncResult& result) {
+  FlatKind<ToolFile> kind{ResourceKind::Tool,
+                          "tool:",
+                          "tools",
+                          getTools,
+                          deleteToolById,
+                          [](Database& db, const ToolFile& f) {
+                            insertTool(db, uuid(), f.name, f.description, f.parameters, f.created, f.updated);
+                          },
+                          [](Database&, const Json& row, const ToolFile& f) {
+                            return row["description"] != f.description || row["parameters"] != f.parameters;
+                          },
+                          [](Database& db, const Json& row, const ToolFile& f) {
+                            updateToolFields(db, idOf(row), f.description, f.parameters, f.updated);
+                          }};
+  syncFlatKind(database, kind, files, gaps, result);
+}
+
+void syncResponseFormatsStartup(Database& database, const std::vector<ResponseFormatFile>& files,
+                                const ScanGaps& gaps, SyncResult& result) {
+  FlatKind<ResponseFormatFile> kind{
+      ResourceKind::ResponseFormat,
+      "response-format:",
+      "response-format",
+      getResponseFormats,
+      deleteResponseFormatById,
+      [](Database& db, const ResponseFormatFile& f) {
+        insertResponseFormat(db, uuid(), f.name, f.content, f.created, f.updated);
+      },
+      [](Database&, const Json& row, const ResponseFormatFile& f) { return row["content"] != f.content; },
+      [](Database& db, const Json& row, const ResponseFormatFile& f) {
+        updateResponseFormatContent(db, idOf(row), f.content, f.updated);
+      }};
+  syncFlatKind(database, kind, files, gaps, result);
+}
+
+void syncCsvsStartup(Database& database, const std::vector<CsvFile>& files, const ScanGaps& gaps,
+                     SyncResult& result) {
+  FlatKind<CsvFile> kind{ResourceKind::Csv,
+                         "csv:",
+                         "csvs",
+                         getCsvs,
+                         deleteCsvById,
+                         insertCsvFile,
+                         csvDiffers,
+                         [](Database& db, const Json& row, const CsvFile& f) {
+                           updateCsv(db, idOf(row), headersToString(f.headers), now());
+                           syncCsvRows(db, idOf(row), f.rows);
+                         }};
+  syncFlatKind(database, kind, files, gaps, result);
+}
+
+void syncCompositionsStartup(Database& database, const std::vector<CompositionFile>& files,
+                             const ScanGaps& gaps, SyncResult& result) {
+  Json rows = getCompositions(database);
+  std::map<std::string, std::string> idsByName;
+  for (const Json& row : rows) idsByName.emplace(nameOf(row), idOf(row));
+  std::set<std::string> fileNames;
+  for (const auto& file : files) fileNames.insert(file.name);
+  ToolIdsByName tools = toolIdsByName(database);
+
+  for (const auto& file : files) {
+    if (idsByName.count(file.name)) continue;
+    const CompositionSettings& settings = file.parsed.settings;
+    std::string id = uuid();
+    insertComposition(database, id, file.name, rowSettingsFromFile(settings), settings.created,
+                      settings.updated);
+    insertCompositionChildren(database, id, file.parsed, tools);
+    result.created.push_back("composition:" + file.name);
+  }
+  // Rewritten without comparing: the file has no ids to compare its messages by.
+  for (const auto& file : files) {
+    auto row = idsByName.find(file.name);
+    if (row == idsByName.end()) continue;
+    const std::string& id = row->second;
+    updateCompositionFields(database, id, rowSettingsFromFile(file.parsed.settings),
+                            file.parsed.settings.updated);
+    deleteCompositionMessagesByCompId(database, id);
+    deleteVariablesByCompId(database, id);
+    deleteToolLinksByCompId(database, id);
+    insertCompositionChildren(database, id, file.parsed, tools);
+    result.updated.push_back("composition:" + file.name);
+  }
+  for (const Json& row : rows) {
+    std::string name = nameOf(row);
+    if (fileNames.count(name) || gaps.keeps(ResourceKind::Composition, name)) continue;
+    deleteCompositionById(database, idOf(row));
+    result.deleted.push_back("composition:" + name);
+  }
+}
+
+SyncResult syncAll(Database& database, const DataFolder& folder) {
+  SyncResult result;
+  ScanResult scan = scanAllResources(folder);
+  result.errors = scan.errors;
+  // One transaction for the whole reconciliation: 10,000 rows commit in milliseconds instead of
+  // seconds. The database only mirrors the files and the next start rebuilds it from them, so a
+  // rollback after a failure loses nothing.
+  MirrorTransaction transaction(database);
+  syncBlocksStartup(database, scan.blocks, scan.gaps, result);
+  syncToolsStartup(database, scan.tools, scan.gaps, result);
+  syncResponseFormatsStartup(database, scan.responseFormats, scan.gaps, result);
+  syncRagSpacesStartup(database, scan.ragSpaces, scan.gaps, result);
+  syncImagesStartup(database, folder, scan.images, scan.gaps, result);
+  syncCsvsStartup(database, scan.csvs, scan.gaps, result);
+  syncCompositionsStartup(database, scan.compositions, scan.gaps, result);
+  transaction.commit();
+  return result;
+}
+
+}  // namespace korvella
