@@ -2,6 +2,7 @@ import { render, screen, waitFor } from '@testing-library/svelte';
 import { tick } from 'svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import App from './App.svelte';
+import { sendController } from './lib/send-controller.svelte';
 import { store } from './lib/store.svelte';
 import { answer, fail, installFakeHost, type FakeHost } from './lib/testing/fake-host';
 import { toast } from './lib/toast.svelte';
@@ -47,8 +48,12 @@ function startHost() {
     getCompositionToolLinks: answer([]),
     startWatching: answer(null),
     stopWatching: answer(null),
+    getSendState: answer({ sends: {}, liveSessions: [] }),
   });
 }
+
+// The running sends are read once at mount, apart from the start-up sequence.
+const startupCalls = () => host.coreCalls().filter((c) => c !== 'getSendState');
 
 const ready = () => screen.findByText('Korvella');
 const failure = () => screen.findByRole('alert');
@@ -72,7 +77,8 @@ describe('App start-up', () => {
     render(App);
     expect(screen.getByLabelText('Loading')).toBeTruthy();
     await ready();
-    const calls = host.coreCalls();
+    expect(host.coreCalls().filter((c) => c === 'getSendState')).toHaveLength(1);
+    const calls = startupCalls();
     expect(calls.slice(0, 5)).toEqual([
       'initDb',
       'getSetting',
@@ -80,7 +86,7 @@ describe('App start-up', () => {
       'migrateToFilesystem',
       'syncAll',
     ]);
-    expect(host.calls[1].args).toEqual({ key: 'theme' });
+    expect(host.calls.find((c) => c.cmd.endsWith('getSetting'))?.args).toEqual({ key: 'theme' });
     // Both loads start before either has answered: all seven list queries come first.
     expect(new Set(calls.slice(5, 12))).toEqual(new Set([...LISTS, 'getCompositions']));
     expect(new Set(calls.slice(12, 15))).toEqual(
@@ -142,14 +148,14 @@ describe('App start-up', () => {
     expect(screen.queryByText('Korvella')).toBeNull();
     const steps = SEQUENCE.slice(SEQUENCE.indexOf(step) + 1);
     const later = SEQUENCE.includes(step) ? steps : ['startWatching'];
-    expect(host.coreCalls().filter((c) => later.includes(c))).toEqual([]);
+    expect(startupCalls().filter((c) => later.includes(c))).toEqual([]);
   });
 
   it('shows nothing after the colon for an empty failure message', async () => {
     host.on('initDb', fail(''));
     render(App);
     expect((await failure()).textContent?.trim()).toBe('Failed to initialize database:');
-    expect(host.coreCalls()).toEqual(['initDb']);
+    expect(startupCalls()).toEqual(['initDb']);
   });
 
   it('goes on with one error toast when the watcher cannot start', async () => {
@@ -199,6 +205,34 @@ describe('App while running', () => {
     await waitFor(() =>
       expect(warn).toHaveBeenCalledWith('Reloading resources failed:', 'database is locked'),
     );
+  });
+
+  it('reads the open composition again when its own file changed', async () => {
+    host.on('getCompositionById', ({ id }) => ({ ...composition, id }));
+    host.on('getCompositionMessages', ({ compositionId }) => [{ id: `m-${compositionId}` }]);
+    render(App);
+    await ready();
+    host.calls.length = 0;
+    host.emit('active-composition-changed', { compositionId: 'c9', name: 'other' });
+    host.emit('active-composition-changed', { compositionId: 'c2', name: 'first' });
+    await waitFor(() => expect(store.activeComposition?.id).toBe('c2'));
+    expect(store.activeMessages).toEqual([{ id: 'm-c2' }]);
+    expect(host.calls.map((c) => c.args)).not.toContainEqual({ id: 'c9' });
+  });
+
+  it('follows the running sends', async () => {
+    render(App);
+    await ready();
+    host.emit('send-state', { sends: {}, liveSessions: [] });
+    host.emit('send-state', {
+      sends: {
+        s1: { state: 'sending', pendingToolCalls: [], currentToolCallIndex: 0, messageCount: 0 },
+      },
+      liveSessions: ['s1'],
+    });
+    expect([...sendController.liveSessions]).toEqual(['s1']);
+    host.emit('send-state', { sends: {}, liveSessions: [] });
+    expect(sendController.liveSessions.size).toBe(0);
   });
 
   it('writes host console lines and shows host toasts', async () => {

@@ -6,13 +6,21 @@
 import { invoke } from './bridge';
 import type {
   Block,
+  ChatMessage,
+  ChatSession,
   Composition,
+  CompositionExport,
   CompositionMessage,
   Csv,
+  EditorComposition,
   ImageResource,
+  Model,
   RagSpace,
+  ResolvedMessage,
   ResourceKind,
   ResponseFormat,
+  SendStart,
+  SendStateSnapshot,
   SyncResult,
   Tool,
   ToolLink,
@@ -49,9 +57,37 @@ export const getCsvs = (): Promise<Csv[]> => core('getCsvs');
 
 // Compositions and their children
 export const getCompositions = (): Promise<Composition[]> => core('getCompositions');
+export const getCompositionById = (id: string): Promise<Composition | null> =>
+  core('getCompositionById', { id });
 export const getCompositionMessages = (compositionId: string): Promise<CompositionMessage[]> =>
   core('getCompositionMessages', { compositionId });
 export const getVariables = (compositionId: string): Promise<Variable[]> =>
   core('getVariables', { compositionId });
 export const getCompositionToolLinks = (compositionId: string): Promise<ToolLink[]> =>
   core('getCompositionToolLinks', { compositionId });
+
+// Resolution, sends and export of the open composition
+type ResolveInput = Pick<EditorComposition, 'messages' | 'variables'> & {
+  compositionId: string | null;
+};
+export const resolveComposition = (input: ResolveInput): Promise<ResolvedMessage[]> =>
+  core('resolveComposition', input);
+/** The names of the variables the composition needs that have no value. */
+export const validateVariables = (input: ResolveInput): Promise<string[]> =>
+  core('validateVariables', input);
+export const send = (input: EditorComposition): Promise<SendStart> => core('send', input);
+export const abort = (sessionId: string): Promise<void> => core('abort', { sessionId });
+export const handleToolResponse = (sessionId: string, index: number, text: string): Promise<void> =>
+  core('handleToolResponse', { sessionId, index, text });
+export const getSendState = (): Promise<SendStateSnapshot> => core('getSendState');
+export const exportComposition = (input: EditorComposition): Promise<CompositionExport> =>
+  core('exportComposition', input);
+
+// Models and chat history
+export const fetchModels = (): Promise<Model[]> => core('fetchModels');
+export const getChatSessions = (compositionId: string): Promise<ChatSession[]> =>
+  core('getChatSessions', { compositionId });
+export const getChatSession = (sessionId: string): Promise<ChatSession | null> =>
+  core('getChatSession', { sessionId });
+export const getChatMessages = (sessionId: string): Promise<ChatMessage[]> =>
+  core('getChatMessages', { sessionId });

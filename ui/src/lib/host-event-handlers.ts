@@ -1,6 +1,7 @@
 /** What the page does with the host's events; returns the function that stops it. */
 import { errorMessage } from './errors';
 import { onHostEvent, type HostEvents } from './host-events';
+import { sendController } from './send-controller.svelte';
 import { store } from './store.svelte';
 import { toast } from './toast.svelte';
 
@@ -29,6 +30,10 @@ export function handleHostEvents(): () => void {
     onHostEvent('compositions-changed', () =>
       reload('compositions', () => store.loadCompositions()),
     ),
+    onHostEvent('active-composition-changed', ({ compositionId, name }) =>
+      reload('the open composition', () => store.reloadActiveComposition(compositionId, name)),
+    ),
+    sendController.connect(),
   ];
   return () => stops.forEach((stop) => stop());
 }

@@ -1,4 +1,5 @@
 import { listen } from './bridge';
+import type { SendStateSnapshot } from './types';
 
 /** Events that the host sends the page, with their payloads. */
 export interface HostEvents {
@@ -10,10 +11,13 @@ export interface HostEvents {
   'resources-changed': undefined;
   /** Composition files changed on disk: reload the composition list. */
   'compositions-changed': undefined;
-  /** The open composition's own file changed on disk. */
-  'active-composition-changed': { compositionId: string };
-  /** A send's observable state changed or the send ended. */
-  'send-state': unknown;
+  /**
+   * A composition's file changed on disk and its rows were made again: compositionId is its new
+   * row id. When it is the open composition, the editor reads it again.
+   */
+  'active-composition-changed': { compositionId: string; name: string };
+  /** A send's observable state changed, or a send began or ended: the state of every send. */
+  'send-state': SendStateSnapshot;
 }
 
 export type HostEventName = keyof HostEvents;

@@ -9,6 +9,7 @@ import type {
   Composition,
   CompositionMessage,
   Csv,
+  EditorComposition,
   ImageResource,
   Model,
   RagSpace,
@@ -34,6 +35,7 @@ export class AppStore {
   activeSession = $state<ChatSession | null>(null);
   settingsOpen = $state(false);
   editingBlockName = $state<string | null>(null);
+  #activeReloads = 0;
 
   /** Reads the six resource lists together; on any failure rejects and changes none of them. */
   async loadResources(): Promise<void> {
@@ -64,15 +66,53 @@ export class AppStore {
     // A copy, so that editing the active composition never edits its list entry in place.
     const first = { ...compositions[0] };
     this.activeComposition = first;
-    const [messages, variables, toolLinks] = await Promise.all([
-      core.getCompositionMessages(first.id),
-      core.getVariables(first.id),
-      core.getCompositionToolLinks(first.id),
-    ]);
+    const [messages, variables, toolLinks] = await readChildren(first.id);
     this.activeMessages = messages;
     this.activeVariables = variables;
     this.activeToolLinks = toolLinks;
   }
+
+  /**
+   * Brings the open composition in line after its own file was read again from outside: its rows
+   * were made again under new ids, so its row and three lists are read again and it stays open
+   * under the new id. It is matched by name, as the file names it, or by id; another composition's
+   * change, or one whose row has gone again, changes nothing here.
+   */
+  async reloadActiveComposition(compositionId: string, name: string): Promise<void> {
+    const open = this.activeComposition;
+    if (!open || (open.name !== name && open.id !== compositionId)) return;
+    const reload = ++this.#activeReloads;
+    const [composition, [messages, variables, toolLinks]] = await Promise.all([
+      core.getCompositionById(compositionId),
+      readChildren(compositionId),
+    ]);
+    // A later reload, or the user opening another composition meanwhile, wins over this answer.
+    if (reload !== this.#activeReloads || this.activeComposition?.id !== open.id) return;
+    if (!composition) return;
+    this.activeComposition = composition;
+    this.activeMessages = messages;
+    this.activeVariables = variables;
+    this.activeToolLinks = toolLinks;
+  }
+
+  /** The open composition and its lists as plain data, as the editor shows them; null: none. */
+  editorComposition(): EditorComposition | null {
+    if (!this.activeComposition) return null;
+    return $state.snapshot({
+      composition: this.activeComposition,
+      messages: this.activeMessages.map(({ role, content }) => ({ role, content })),
+      variables: this.activeVariables.map(({ name, value }) => ({ name, value })),
+      toolLinks: this.activeToolLinks.map(({ tool_id, enabled }) => ({ tool_id, enabled })),
+    });
+  }
+}
+
+function readChildren(compositionId: string) {
+  return Promise.all([
+    core.getCompositionMessages(compositionId),
+    core.getVariables(compositionId),
+    core.getCompositionToolLinks(compositionId),
+  ]);
 }
 
 export const store = new AppStore();

@@ -130,3 +130,90 @@ describe('loadCompositions', () => {
     expect(store.activeVariables).toEqual([]);
   });
 });
+
+describe('reloadActiveComposition', () => {
+  // The open composition "weather" was re-read from its file: its row is now "weather-2".
+  const reread = { ...composition('weather-2', '5'), name: 'weather' };
+
+  beforeEach(() => {
+    host = installFakeHost({
+      getCompositionById: ({ id }) => (id === 'weather-2' ? reread : null),
+      getCompositionMessages: ({ compositionId }) => [{ id: `m-${compositionId}` }],
+      getVariables: ({ compositionId }) => [{ id: `v-${compositionId}` }],
+      getCompositionToolLinks: ({ compositionId }) => [{ tool_id: `t-${compositionId}` }],
+    });
+  });
+
+  function openWeather() {
+    const store = new AppStore();
+    store.activeComposition = { ...composition('weather-1', '1'), name: 'weather' };
+    store.activeMessages = [{ id: 'm-weather-1' }] as never;
+    return store;
+  }
+
+  it('reads the open composition again by name and keeps it open under its new id', async () => {
+    const store = openWeather();
+    await store.reloadActiveComposition('weather-2', 'weather');
+    expect(store.activeComposition).toEqual(reread);
+    expect(store.activeMessages).toEqual([{ id: 'm-weather-2' }]);
+    expect(store.activeVariables).toEqual([{ id: 'v-weather-2' }]);
+    expect(store.activeToolLinks).toEqual([{ tool_id: 't-weather-2' }]);
+    expect(new Set(host.calls.map((c) => JSON.stringify(c.args)))).toEqual(
+      new Set([
+        JSON.stringify({ id: 'weather-2' }),
+        JSON.stringify({ compositionId: 'weather-2' }),
+      ]),
+    );
+  });
+
+  it('leaves the editor alone for another composition or one whose row has gone', async () => {
+    const store = openWeather();
+    await store.reloadActiveComposition('news-2', 'news');
+    expect(host.calls).toEqual([]);
+    await store.reloadActiveComposition('weather-3', 'weather');
+    expect(store.activeComposition?.id).toBe('weather-1');
+    expect(store.activeMessages).toEqual([{ id: 'm-weather-1' }]);
+  });
+
+  it('drops its answer when the user opened another composition meanwhile', async () => {
+    const store = openWeather();
+    const reloading = store.reloadActiveComposition('weather-2', 'weather');
+    store.activeComposition = composition('news', '4');
+    store.activeMessages = [];
+    await reloading;
+    expect(store.activeComposition.id).toBe('news');
+    expect(store.activeMessages).toEqual([]);
+  });
+
+  it('lets the later of two overlapping reloads win, whichever answers first', async () => {
+    const third = { ...reread, id: 'weather-3' };
+    for (const slow of ['weather-2', 'weather-3']) {
+      let release = () => {};
+      const late = new Promise<void>((resolve) => (release = resolve));
+      host.on('getCompositionById', async ({ id }) => {
+        if (id === slow) await late;
+        return id === 'weather-2' ? reread : third;
+      });
+      const store = openWeather();
+      const reloads = [
+        store.reloadActiveComposition('weather-2', 'weather'),
+        store.reloadActiveComposition('weather-3', 'weather'),
+      ];
+      await new Promise((r) => setTimeout(r, 0));
+      release();
+      await Promise.all(reloads);
+      expect(store.activeComposition?.id).toBe('weather-3');
+      expect(store.activeMessages).toEqual([{ id: 'm-weather-3' }]);
+    }
+  });
+
+  it('rejects on a failing read and changes nothing', async () => {
+    host.on('getVariables', fail('database is locked'));
+    const store = openWeather();
+    await expect(store.reloadActiveComposition('weather-2', 'weather')).rejects.toBe(
+      'database is locked',
+    );
+    expect(store.activeComposition?.id).toBe('weather-1');
+    expect(store.activeMessages).toEqual([{ id: 'm-weather-1' }]);
+  });
+});

@@ -133,6 +133,69 @@ export interface ChatSession {
   response_format_sent: string | null;
 }
 
+export interface ChatMessage {
+  id: string;
+  session_id: string;
+  position: number;
+  role: 'assistant' | 'tool';
+  content: string | null;
+  tool_call_id: string | null;
+  tool_name: string | null;
+  tool_arguments: string | null;
+  is_tool_call: number;
+  created_at: string;
+}
+
+/** One message as resolution gives it: placeholders replaced. */
+export interface ResolvedMessage {
+  role: MessageRole;
+  content: ContentPart[];
+}
+
+/** A tool call as the model service sent it. */
+export interface ToolCall {
+  id: string;
+  type: string;
+  function: { name: string; arguments: string };
+}
+
+/** The observable state of one running send, as the core publishes it. */
+export interface SendContextState {
+  state: 'sending' | 'tool_call';
+  pendingToolCalls: ToolCall[];
+  currentToolCallIndex: number;
+  messageCount: number;
+}
+
+/** Every running send by session id, and the live session ids in the order the sends began. */
+export interface SendStateSnapshot {
+  sends: Record<string, SendContextState>;
+  liveSessions: string[];
+}
+
+/** What `send` answers: a refusal for the user, or the session of the send that started. */
+export interface SendStart {
+  refusal: string | null;
+  session: ChatSession | null;
+}
+
+/**
+ * The open composition as the editor shows it, the way send, export and resolution take it. Plain
+ * data: the bridge's messages cannot carry the state's proxies.
+ */
+export type EditorComposition = {
+  composition: Composition;
+  messages: ResolvedMessage[];
+  variables: { name: string; value: string }[];
+  toolLinks: { tool_id: string; enabled: number }[];
+};
+
+export interface CompositionExport {
+  /** The record as JSON indented by two spaces, ready for the clipboard. */
+  text: string;
+  record: unknown;
+}
+
 export interface Model {
   id: string;
   name: string;

@@ -1,7 +1,8 @@
 /**
  * A stand-in for the host side of the bridge in tests: it answers the page's invoke messages from
  * a table of handlers and records every call in order. A core command may be given by its function
- * name alone ("getBlocks" for "plugin:core|getBlocks").
+ * name alone ("getBlocks" for "plugin:core|getBlocks"). Calls are cloned on the way, as the browser
+ * clones window messages.
  */
 
 export type CommandHandler = (args: Record<string, unknown>) => unknown;
@@ -59,12 +60,15 @@ export function installFakeHost(initial: Record<string, CommandHandler> = {}): F
     window.dispatchEvent(new MessageEvent('message', { data, source: window }));
   }
 
-  window.postMessage = ((message: {
+  window.postMessage = ((posted: {
     korvella?: string;
     id: number;
     cmd: string;
     args: Record<string, unknown>;
   }) => {
+    // The real call clones what it posts and throws at once on what it cannot clone (a proxy of
+    // the page's state, for one), so a call that would fail in the page fails here as well.
+    const message = structuredClone(posted);
     if (message?.korvella !== 'invoke') return;
     calls.push({ cmd: message.cmd, args: message.args });
     void reply(message.id, message.cmd, message.args);
