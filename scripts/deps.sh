@@ -9,7 +9,7 @@ packages=(
   libwebkit2gtk-4.1-dev libsecret-1-dev libcurl4-openssl-dev libsqlite3-dev libyaml-cpp-dev
   nlohmann-json3-dev libasio-dev libicu-dev libssl-dev libbrotli-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  webkit2gtk-driver xvfb xauth dbus dbus-x11 gnome-keyring
+  webkit2gtk-driver xvfb xauth dbus dbus-x11 gnome-keyring sqlite3 libsecret-tools
 )
 
 missing=()

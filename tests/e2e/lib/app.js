@@ -3,7 +3,7 @@
 // application on a given data folder, database or settings.
 //
 //   const app = await launchApp({ files: { ".korvella/blocks/intro.md": "..." } });
-//   await app.waitFor("#status[data-state]");
+//   await app.waitForLayout();
 //   await app.screenshot("ready");
 //   await app.quit();
 import { Builder, By, until } from "selenium-webdriver";
@@ -85,7 +85,26 @@ export async function launchApp({ home, files = {}, env = {} } = {}) {
   return new App(driver, dir, appFolders(home));
 }
 
+// A page script with bridgeCall(cmd, args) in scope: one call through the bridge's own protocol,
+// settling with {ok, value} or {ok: false, error}. The ids start at firstId.
+const withBridgeCall = (firstId, body) => `
+  let nextBridgeId = ${firstId};
+  const bridgeCall = (cmd, args) => new Promise((settle) => {
+    const id = nextBridgeId++;
+    const onReply = (event) => {
+      const data = event.data;
+      if (event.source !== window || !data || data.korvella !== "reply" || data.id !== id) return;
+      window.removeEventListener("message", onReply);
+      settle(data.ok ? { ok: true, value: data.value === undefined ? null : data.value } : { ok: false, error: data.error });
+    };
+    window.addEventListener("message", onReply);
+    window.postMessage({ korvella: "invoke", id, cmd, args }, location.origin);
+  });
+  ${body}`;
+
 export class App {
+  #nextId = 2 ** 40;
+
   constructor(driver, dir, folders) {
     this.driver = driver;
     this.dir = dir;
@@ -94,6 +113,22 @@ export class App {
 
   async waitFor(selector, timeout = 10000) {
     return this.driver.wait(until.elementLocated(By.css(selector)), timeout, `no element ${selector}`);
+  }
+
+  // Waits until start-up leaves the loading screen; gives "ready" (the layout shows) or the
+  // failure screen's text.
+  async startupResult(timeout = 15000) {
+    const script = `
+      if (document.querySelector('section[aria-label="Session history"]')) return "ready";
+      const failure = document.querySelector("#app > div > [role=alert]");
+      return failure ? failure.textContent : null;`;
+    return this.driver.wait(() => this.run(script), timeout, "start-up did not end");
+  }
+
+  // Waits for the layout; a failed start-up fails with the failure screen's text.
+  async waitForLayout(timeout) {
+    const result = await this.startupResult(timeout);
+    if (result !== "ready") throw new Error(`start-up failed: ${result}`);
   }
 
   async text(selector) {
@@ -109,16 +144,24 @@ export class App {
     return this.driver.executeScript(script, ...args);
   }
 
-  // Calls the host through the page's bridge; gives {ok, value} or {ok: false, error}.
+  // Calls the host as the page does: posts {korvella: "invoke", id, cmd, args} to the page's
+  // origin and waits for the reply with that id. The ids lie far above the page's own, so the
+  // page's bridge ignores these replies. Gives {ok, value} or {ok: false, error}.
   async invoke(command, args) {
-    return this.driver.executeAsyncScript(
-      `const done = arguments[arguments.length - 1];
-       window.fixture.invoke(arguments[0], arguments[1]).then(
-         (value) => done({ ok: true, value: value === undefined ? null : value }),
-         (error) => done({ ok: false, error: String(error && error.message) }));`,
-      command,
-      args,
-    );
+    const script = withBridgeCall(this.#takeIds(1), "bridgeCall(arguments[0], arguments[1]).then(arguments[2]);");
+    return this.driver.executeAsyncScript(script, command, args);
+  }
+
+  // Runs script (a function body) in the page with bridgeCall(cmd, args) in scope, for arguments
+  // that WebDriver cannot carry; the script finishes by calling its last argument with the result.
+  async withBridge(script, ...args) {
+    return this.driver.executeAsyncScript(withBridgeCall(this.#takeIds(1000), script), ...args);
+  }
+
+  #takeIds(count) {
+    const first = this.#nextId;
+    this.#nextId += count;
+    return first;
   }
 
   // The page as the view renders it, saved as <artifacts>/<name>.png; gives the file's path.

@@ -1,6 +1,6 @@
-// The host with the fixture page (tests/e2e/fixtures/page), or with any page that keeps
-// window.fixture.invoke: the window, the page scheme and its policy, the bridge and its refusals,
-// host-to-page events, navigation and the opener's scope.
+// The host with the real page: the window, the page scheme and its policy, the bridge and its
+// refusals, host-to-page events, navigation and the opener's scope. Calls go through the bridge's
+// own message protocol, beside the page's calls.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { launchApp } from "../lib/app.js";
@@ -11,8 +11,8 @@ const limit = { timeout: 30000 };
 describe("the host with its page", () => {
   let app;
   before(async () => {
-    app = await launchApp({ files: { ".korvella/blocks/.keep": "" } });
-    await app.waitFor("#status[data-state]");
+    app = await launchApp();
+    await app.waitForLayout();
   }, limit);
   after(async () => app?.quit(), limit);
 
@@ -22,18 +22,34 @@ describe("the host with its page", () => {
     const rect = await app.driver.manage().window().getRect();
     assert.deepEqual([rect.width, rect.height], [1400, 900]);
     assert.deepEqual(await app.run("return [innerWidth, innerHeight]"), [1400, 900]);
-    assert.equal(await app.text("#status"), "Bridge ready: no service key stored");
-    await app.screenshot("host-ready");
     app.screenshotDisplay("host-ready");
   });
 
-  test("the content-security policy blocks inline script, the page's own files load", limit, async () => {
-    assert.equal(await app.run("return window.inlineScriptRan === undefined"), true);
-    assert.equal(await app.run("return getComputedStyle(document.body).margin"), "0px");
+  test("the content-security policy blocks inline script and eval, the page's own files load", limit, async () => {
+    const blocked = await app.run(`
+      const violations = [];
+      const record = (event) => violations.push(event.violatedDirective);
+      document.addEventListener("securitypolicyviolation", record);
+      const script = document.createElement("script");
+      script.textContent = "window.inlineScriptRan = true";
+      document.head.append(script);
+      script.remove();
+      let evalError = null;
+      try { eval("1"); } catch (e) { evalError = e.name; }
+      return new Promise((resolve) => setTimeout(() => {
+        document.removeEventListener("securitypolicyviolation", record);
+        resolve({ ran: window.inlineScriptRan === true, evalError, violations });
+      }, 100));`);
+    assert.deepEqual(blocked, { ran: false, evalError: "EvalError", violations: ["script-src-elem", "script-src"] });
+
+    const policy = await app.run(`return fetch("/index.html").then(r => r.headers.get("content-security-policy"))`);
+    assert.match(policy, /script-src 'self'/);
+    assert.doesNotMatch(policy, /unsafe-eval/);
+    // The page's global rules come from its own stylesheet.
+    assert.deepEqual(await app.run("const s = getComputedStyle(document.body); return [s.margin, s.overflow]"), ["0px", "hidden"]);
     const favicon = await app.run(`return fetch("/favicon.ico").then(r => [r.status, r.headers.get("content-type")])`);
     assert.deepEqual(favicon, [200, "image/x-icon"]);
-    const missing = await app.run(`return fetch("/assets/missing.js").then(r => r.status)`);
-    assert.equal(missing, 404);
+    assert.equal(await app.run(`return fetch("/assets/missing.js").then(r => r.status)`), 404);
   });
 
   test("a command outside the granted table is refused with its text", limit, async () => {
@@ -49,10 +65,11 @@ describe("the host with its page", () => {
       ok: false,
       error: 'Invalid bridge message: "args" must be an object of named arguments',
     });
-    const notJson = await app.run(
-      `return window.fixture.invoke("plugin:credentials|get", { key: 1n }).then(() => "resolved", (e) => e.message)`,
+    // A BigInt cannot cross WebDriver; the call is made inside the page.
+    const notJson = await app.withBridge(
+      `bridgeCall("plugin:credentials|get", { key: 1n }).then(arguments[arguments.length - 1]);`,
     );
-    assert.equal(notJson, "Invalid bridge message: the arguments are not JSON");
+    assert.deepEqual(notJson, { ok: false, error: "Invalid bridge message: the arguments are not JSON" });
   });
 
   test("the service key is stored, read back and deleted through the bridge", limit, async () => {
@@ -68,17 +85,14 @@ describe("the host with its page", () => {
   });
 
   test("a host event reaches the page: a refused call shows in the page console", limit, async () => {
+    // The page writes the host's "console" events to its console; the test listens there.
+    await app.run(`
+      window.e2eWarnings = [];
+      const warn = console.warn;
+      console.warn = (...args) => { window.e2eWarnings.push(args.join(" ")); warn.apply(console, args); };`);
     await app.invoke("plugin:tray|new", {});
-    await app.driver.wait(
-      async () => (await app.run("return window.fixture.events")).some((e) => e.payload.message?.includes("plugin:tray|new")),
-      5000,
-    );
-    const events = await app.run("return window.fixture.events");
-    const event = events.find((e) => e.payload.message?.includes("plugin:tray|new"));
-    assert.deepEqual(event, {
-      name: "console",
-      payload: { level: "warn", message: "[Korvella] bridge refused plugin:tray|new: Command not allowed: plugin:tray|new" },
-    });
+    const expected = "[Korvella] bridge refused plugin:tray|new: Command not allowed: plugin:tray|new";
+    await app.driver.wait(async () => (await app.run("return window.e2eWarnings")).includes(expected), 5000);
   });
 
   test("the opener refuses what lies outside its scope and opens nothing", limit, async () => {
@@ -107,6 +121,8 @@ describe("the host with its page", () => {
     await new Promise((resolve) => setTimeout(resolve, 500));
     assert.equal(await app.driver.getCurrentUrl(), "korvella://app/index.html");
     assert.equal((await app.driver.getAllWindowHandles()).length, 1);
+    // Still the same page, with its layout.
+    assert.equal(await app.run(`return document.querySelector("header").textContent.includes("Korvella")`), true);
   });
 
   test("links that would open a window go to the system's handler, other clicks stay with the page", limit, async () => {

@@ -1,6 +1,6 @@
 // Start-up and shutdown of the real executable, run directly: the exit codes and texts of a
 // failed start, a clean end on SIGTERM, and the development mode that loads the page from a
-// local server.
+// local server (here the built page, served by the test).
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { readFileSync } from "node:fs";
@@ -9,9 +9,12 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe, test } from "node:test";
 import { launchApp } from "../lib/app.js";
+import { storedServiceKey } from "../lib/system.js";
 
 const limit = { timeout: 30000 };
-const fixturePage = path.join(path.dirname(fileURLToPath(import.meta.url)), "..", "fixtures", "page");
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..", "..", "..");
+// The built page that the application embeds, served here as the development server would.
+const pageDist = process.env.KORVELLA_PAGE_DIST || path.join(root, "ui", "dist");
 
 // Runs the application with env changed (a value of undefined removes the variable); ends it
 // with signal after delay ms when given. Gives {code, signal, stderr}.
@@ -57,7 +60,7 @@ describe("development mode", () => {
   let app;
   before(async () => {
     server = createServer((request, response) => {
-      const file = path.join(fixturePage, new URL(request.url, "http://x").pathname.replace(/\/$/, "/index.html"));
+      const file = path.join(pageDist, new URL(request.url, "http://x").pathname.replace(/\/$/, "/index.html"));
       try {
         const body = readFileSync(file);
         response.writeHead(200, { "Content-Type": types[path.extname(file)] ?? "application/octet-stream" });
@@ -69,7 +72,6 @@ describe("development mode", () => {
     await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
     const url = `http://127.0.0.1:${server.address().port}/`;
     app = await launchApp({ env: { KORVELLA_DEV_SERVER_URL: url } });
-    await app.waitFor("#status[data-state]");
   }, limit);
   after(async () => {
     await app?.quit();
@@ -77,8 +79,10 @@ describe("development mode", () => {
   }, limit);
 
   test("the page comes from the development server and the bridge answers its origin", limit, async () => {
+    // The start-up sequence runs through the bridge from the server's origin.
+    await app.waitForLayout();
     assert.equal(await app.driver.getCurrentUrl(), `http://127.0.0.1:${server.address().port}/`);
-    assert.equal(await app.text("#status"), "Bridge ready: no service key stored");
-    assert.deepEqual(await app.invoke("plugin:credentials|get", { key: "openrouter_api_key" }), { ok: true, value: null });
+    const answer = await app.invoke("plugin:credentials|get", { key: "openrouter_api_key" });
+    assert.deepEqual(answer, { ok: true, value: storedServiceKey() });
   });
 });

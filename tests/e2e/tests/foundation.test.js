@@ -1,0 +1,107 @@
+// The foundation as the user meets it: the first start creates the database with its migration
+// record, a stored theme is applied before the layout shows, and a database file that is no
+// database stops start-up on the failure screen without being touched.
+import assert from "node:assert/strict";
+import { existsSync, readFileSync } from "node:fs";
+import path from "node:path";
+import { describe, test } from "node:test";
+import { launchApp } from "../lib/app.js";
+import { execute, query } from "../lib/system.js";
+
+const limit = { timeout: 45000 };
+
+// Records, from the earliest moment a script can run, what the page shows and which data-theme
+// the root element carries at each change, until the layout or the failure screen is there.
+const watchStartup = `
+  const screen = () =>
+    document.querySelector('section[aria-label="Session history"]') ? "layout"
+      : document.querySelector("#app [role=alert]") ? "failed"
+      : document.querySelector('#app [aria-label="Loading"]') ? "loading" : "none";
+  const seen = [];
+  const note = () => {
+    const entry = [screen(), document.documentElement.getAttribute("data-theme")];
+    const last = seen[seen.length - 1];
+    if (!last || last[0] !== entry[0] || last[1] !== entry[1]) seen.push(entry);
+  };
+  note();
+  window.e2eStartup = seen;
+  new MutationObserver(note).observe(document.documentElement, {
+    subtree: true, childList: true, attributes: true, attributeFilter: ["data-theme"],
+  });`;
+
+describe("the database at start-up", () => {
+  test("the first start creates the database in WAL mode with the five migrations recorded", limit, async () => {
+    const app = await launchApp();
+    await app.waitForLayout();
+    await app.quit();
+    const { database, dataFolder } = app.folders;
+    assert.ok(existsSync(database), database);
+    const migrations = query(
+      database,
+      "SELECT version, description, success, length(checksum) AS checksum FROM _korvella_migrations ORDER BY version",
+    );
+    const names = ["initial_schema", "add_response_schema", "rename_schema_to_response_format", "add_image_table", "add_csv_tables"];
+    // SHA-384 checksums: 48 bytes.
+    assert.deepEqual(migrations, names.map((description, i) => ({ version: i + 1, description, success: 1, checksum: 48 })));
+    const tables = query(
+      database,
+      "SELECT count(*) AS n FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%' AND name <> '_korvella_migrations'",
+    );
+    assert.equal(tables[0].n, 19);
+    assert.deepEqual(query(database, "PRAGMA journal_mode"), [{ journal_mode: "wal" }]);
+    for (const folder of ["blocks", "tools", "response-formats", "rag", "compositions", "images", "csvs"]) {
+      assert.ok(existsSync(path.join(dataFolder, folder)), folder);
+    }
+  });
+
+  test("a stored dark theme is on the root element before the layout shows", limit, async () => {
+    const first = await launchApp();
+    await first.waitForLayout();
+    assert.equal(await first.run(`return document.documentElement.getAttribute("data-theme")`), null);
+    await first.quit();
+    execute(first.folders.database, "INSERT INTO app_settings (key, value) VALUES ('theme', 'dark')");
+
+    // Enough files that reading them keeps the loading screen up while the test looks.
+    const files = {};
+    for (let i = 0; i < 2000; i++) files[`.korvella/blocks/block-${i}.md`] = `Text of block ${i}\n`;
+    const app = await launchApp({ home: first.folders.home, files });
+    try {
+      await app.run(watchStartup);
+      await app.waitForLayout();
+      const seen = await app.run("return window.e2eStartup");
+      const shown = seen.findIndex(([screen]) => screen === "layout");
+      // The moment before the layout appeared, the loading screen already carried the theme,
+      // and the layout never showed under another one.
+      assert.ok(shown > 0, `the test looked too late: ${JSON.stringify(seen)}`);
+      assert.deepEqual(seen[shown - 1], ["loading", "dark"], JSON.stringify(seen));
+      assert.deepEqual(seen.slice(shown), [["layout", "dark"]], JSON.stringify(seen));
+      // The page's colours follow: the dark base-100 behind the columns.
+      const background = await app.run(`return getComputedStyle(document.querySelector("section")).backgroundColor`);
+      assert.match(background, /^oklch\(0\.2533 0\.016 252\.4/);
+      await app.screenshot("layout-dark");
+    } finally {
+      await app.quit();
+    }
+  });
+
+  test("a database file that is no database shows the failure screen and is left byte for byte", limit, async () => {
+    // Bytes from a fixed generator, so a failure can be reproduced.
+    const garbage = Buffer.alloc(8192);
+    let seed = 12345;
+    for (let i = 0; i < garbage.length; i++) {
+      seed = (seed * 1103515245 + 12345) >>> 0;
+      garbage[i] = seed >>> 24;
+    }
+    const app = await launchApp({ files: { ".config/app.korvella.desktop/korvella.db": garbage } });
+    try {
+      const result = await app.startupResult();
+      assert.equal(result, "Failed to initialize database: error returned from database: (code: 26) file is not a database");
+      // The failure screen is all there is: no title bar.
+      assert.equal(await app.run(`return document.querySelector("header")`), null);
+      await app.screenshot("failure-screen");
+    } finally {
+      await app.quit();
+    }
+    assert.ok(readFileSync(app.folders.database).equals(garbage), "the database file changed");
+  });
+});
