@@ -191,9 +191,19 @@ export class App {
     return file;
   }
 
-  pid() {
+  #launchRecord() {
     const file = path.join(this.dir, "app.pid");
-    return existsSync(file) ? Number(readFileSync(file, "utf8")) : null;
+    return existsSync(file) ? readFileSync(file, "utf8").trim().split(" ").map(Number) : [null, null];
+  }
+
+  pid() {
+    return this.#launchRecord()[0];
+  }
+
+  // When the application was started, in ms since the epoch (the clock of performance.timeOrigin).
+  launchedAt() {
+    const ns = this.#launchRecord()[1];
+    return ns === null ? null : ns / 1e6;
   }
 
   // Ends the WebDriver session, which closes the window; waits for the process to end.
