@@ -7,7 +7,8 @@
 #
 # KORVELLA_APP names the executable (default build/src/korvella); KORVELLA_E2E_ARTIFACTS the
 # folder that keeps screenshots (default build/e2e-artifacts); KORVELLA_E2E_TIMEOUT the limit of
-# the whole run in seconds (default 600).
+# the whole run in seconds (default 600); KORVELLA_E2E_NODE the command that runs the files
+# (default node --test; the start-up benchmark runs as plain node).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)

@@ -130,10 +130,6 @@ async function typeInto(app, legend, text) {
   await input.sendKeys(...text.split(/(\n)/).map((part) => (part === "\n" ? Key.ENTER : part)));
 }
 
-// A click where the pointer is, so it lands on what is on top there (a notification above an
-// open dialog, which WebDriver's element click refuses as obscured).
-const clickAt = (app, element) => app.driver.actions().move({ origin: element }).click().perform();
-
 const theme = (app) => app.run(`return document.documentElement.getAttribute("data-theme")`);
 const dialogOpen = (app) => app.run(`return document.querySelector("dialog[open]") !== null`);
 
@@ -246,9 +242,12 @@ describe("notifications", () => {
     // The fields after the service key keep their defaults.
     assert.equal(await app.driver.findElement(field("Default Chunk Size (chars)")).getAttribute("value"), "512");
     await app.screenshot("notification");
+    // Over the open dialog it takes no click (below); once the dialog is closed it stays until
+    // its lifetime ends, or a click.
     await app.driver.findElement(dialogButton("Cancel")).click();
+    await app.driver.wait(async () => !(await dialogOpen(app)), 5000, "the dialog stayed open");
     const clicked = Date.now();
-    await clickAt(app, await app.driver.findElement(By.css(".toast-stack .alert")));
+    await app.driver.findElement(By.css(".toast-stack .alert")).click();
     await app.driver.wait(async () => (await toasts()).length === 0, 2000, "the notification stayed");
     // Well before its own lifetime of 6 s.
     assert.ok(Date.now() - clicked < 2000);
