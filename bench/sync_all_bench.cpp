@@ -4,7 +4,8 @@
 //
 // The folder: 4,000 blocks, 800 tools, 800 response formats, 20 RAG spaces of 100 documents
 // (half of them chunked), 400 images, 500 CSV tables of 20 rows, 1,500 compositions (4
-// messages, 2 variables, a tool, a response format).
+// messages, 2 variables, a tool, a response format). The scan alone is timed too, without a
+// reference, to show how the time splits between reading the files and the database.
 
 #include "core/files/block_file.hpp"
 #include "core/files/composition_file.hpp"
@@ -317,7 +318,15 @@ void readAndInsertRaw(benchmark::State& state) {
   state.SetLabel("read the same files, insert the same rows in one transaction");
 }
 
+// The scan alone (reading and parsing every file, no database), to tell the two steps apart.
+void scanFolder(benchmark::State& state) {
+  SyncAllBench& sync = bench();
+  for (auto _ : state) benchmark::DoNotOptimize(scanAllResources(sync.folder));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(sync.rows.files.size()));
+}
+
 BENCHMARK(syncAllFolder)->Name("syncAll/10000files")->Unit(benchmark::kMillisecond);
 BENCHMARK(readAndInsertRaw)->Name("syncAll/10000files/reference")->Unit(benchmark::kMillisecond);
+BENCHMARK(scanFolder)->Name("scanAllResources/10000files")->Unit(benchmark::kMillisecond);
 
 }  // namespace
