@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
-  build-essential cmake pkg-config git nodejs npm
+  build-essential cmake pkg-config git nodejs npm clang-format
   libwebkit2gtk-4.1-dev libsecret-1-dev libcurl4-openssl-dev libsqlite3-dev libyaml-cpp-dev
   nlohmann-json3-dev libasio-dev libicu-dev libssl-dev libbrotli-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev

@@ -6,6 +6,9 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh
 scripts/build.sh
 
+echo "== C++ format"
+git ls-files '*.cpp' '*.hpp' | xargs clang-format --dry-run -Werror
+
 echo "== C++ tests"
 dbus-run-session -- scripts/with-keyring.sh ctest --test-dir build --output-on-failure -j"$(nproc)"
 

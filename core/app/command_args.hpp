@@ -15,7 +15,7 @@ class CommandArgs {
   // args must be an object (null counts as an empty one).
   explicit CommandArgs(Json args);
 
-  bool has(const char* name) const;  // present and not null
+  bool has(const char* name) const;         // present and not null
   const Json& raw(const char* name) const;  // required, any type
   std::string text(const char* name) const;
   std::optional<std::string> optionalText(const char* name) const;  // absent or null: nullopt

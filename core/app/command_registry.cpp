@@ -12,9 +12,7 @@ void CommandRegistry::add(const std::string& command, CommandHandler handler) {
   handlers_[command] = std::move(handler);
 }
 
-bool CommandRegistry::contains(const std::string& command) const {
-  return handlers_.count(command) != 0;
-}
+bool CommandRegistry::contains(const std::string& command) const { return handlers_.count(command) != 0; }
 
 asio::awaitable<Json> CommandRegistry::call(const std::string& command, Json args) const {
   auto it = handlers_.find(command);

@@ -2,16 +2,16 @@
 
 #include "core/app/command_registry.hpp"
 #include "core/app/core_context.hpp"
+#include "core/app/credential_commands.hpp"
+#include "core/compositions/composition_commands.hpp"
+#include "core/compositions/composition_writer.hpp"
 #include "core/export/export_commands.hpp"
 #include "core/history/history_commands.hpp"
 #include "core/model/model_commands.hpp"
 #include "core/resolution/resolution_commands.hpp"
-#include "core/sends/send_commands.hpp"
-#include "core/compositions/composition_commands.hpp"
-#include "core/compositions/composition_writer.hpp"
 #include "core/resources/resource_commands.hpp"
+#include "core/sends/send_commands.hpp"
 #include "core/storage/storage_commands.hpp"
-#include "core/app/credential_commands.hpp"
 #include "core/sync/sync_commands.hpp"
 
 namespace korvella {

@@ -10,12 +10,12 @@ namespace korvella {
 
 // Event names the page listens to.
 namespace events {
-inline constexpr const char* kConsole = "console";             // {level, message}: a line for the page console
-inline constexpr const char* kToast = "toast";                 // {type, message}: a background notification
+inline constexpr const char* kConsole = "console";  // {level, message}: a line for the page console
+inline constexpr const char* kToast = "toast";      // {type, message}: a background notification
 inline constexpr const char* kResourcesChanged = "resources-changed";        // reload the six resource lists
 inline constexpr const char* kCompositionsChanged = "compositions-changed";  // reload the composition list
 inline constexpr const char* kActiveCompositionChanged = "active-composition-changed";  // {compositionId}
-inline constexpr const char* kSendState = "send-state";        // a send's observable state
+inline constexpr const char* kSendState = "send-state";  // a send's observable state
 }  // namespace events
 
 class EventSink {

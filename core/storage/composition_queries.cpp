@@ -65,8 +65,8 @@ void updateComposition(Database& database, const std::string& id, const Json& ch
                    values);
 }
 
-void updateCompositionFields(Database& database, const std::string& id, const CompositionRowSettings& settings,
-                             const std::string& updatedAt) {
+void updateCompositionFields(Database& database, const std::string& id,
+                             const CompositionRowSettings& settings, const std::string& updatedAt) {
   Json values = settingsValues(settings);
   values.push_back(updatedAt);
   values.push_back(id);

@@ -35,8 +35,8 @@ void insertComposition(Database& database, const std::string& id, const std::str
 void updateComposition(Database& database, const std::string& id, const Json& changes,
                        const std::string& updatedAt);
 // Sets every setting and updated_at; never the name.
-void updateCompositionFields(Database& database, const std::string& id, const CompositionRowSettings& settings,
-                             const std::string& updatedAt);
+void updateCompositionFields(Database& database, const std::string& id,
+                             const CompositionRowSettings& settings, const std::string& updatedAt);
 void deleteCompositionById(Database& database, const std::string& id);
 void deleteCompositionByName(Database& database, const std::string& name);
 

@@ -35,13 +35,27 @@ void appendQuoted(std::string& out, const std::string& text) {
   out += '"';
   for (unsigned char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20) {
           appendHex4(out, c);
@@ -104,8 +118,12 @@ constexpr std::int64_t kMaxSafeInteger = 9007199254740991LL;
 void appendValue(std::string& out, const Json& value, int indent, int depth) {
   switch (value.type()) {
     case Json::value_t::null:
-    case Json::value_t::discarded: out += "null"; break;
-    case Json::value_t::boolean: out += value.get<bool>() ? "true" : "false"; break;
+    case Json::value_t::discarded:
+      out += "null";
+      break;
+    case Json::value_t::boolean:
+      out += value.get<bool>() ? "true" : "false";
+      break;
     case Json::value_t::number_integer: {
       auto number = value.get<std::int64_t>();
       if (number > kMaxSafeInteger || number < -kMaxSafeInteger) {
@@ -124,11 +142,21 @@ void appendValue(std::string& out, const Json& value, int indent, int depth) {
       }
       break;
     }
-    case Json::value_t::number_float: out += formatJsNumber(value.get<double>()); break;
-    case Json::value_t::string: appendQuoted(out, value.get_ref<const std::string&>()); break;
-    case Json::value_t::array: appendArray(out, value, indent, depth); break;
-    case Json::value_t::object: appendObject(out, value, indent, depth); break;
-    case Json::value_t::binary: out += "{}"; break;
+    case Json::value_t::number_float:
+      out += formatJsNumber(value.get<double>());
+      break;
+    case Json::value_t::string:
+      appendQuoted(out, value.get_ref<const std::string&>());
+      break;
+    case Json::value_t::array:
+      appendArray(out, value, indent, depth);
+      break;
+    case Json::value_t::object:
+      appendObject(out, value, indent, depth);
+      break;
+    case Json::value_t::binary:
+      out += "{}";
+      break;
   }
 }
 
@@ -212,8 +240,6 @@ Json parseJson(std::string_view text) {
   }
 }
 
-Json tryParseJson(std::string_view text) {
-  return Json::parse(text, nullptr, /*allow_exceptions=*/false);
-}
+Json tryParseJson(std::string_view text) { return Json::parse(text, nullptr, /*allow_exceptions=*/false); }
 
 }  // namespace korvella

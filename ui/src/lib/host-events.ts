@@ -15,7 +15,7 @@ export interface HostEvents {
    * A composition's file changed on disk and its rows were made again: compositionId is its new
    * row id. When it is the open composition, the editor reads it again.
    */
-  'active-composition-changed': { compositionId: string; name: string };
+  'active-composition-changed': { compositionId: string | null; name: string };
   /** A send's observable state changed, or a send began or ended: the state of every send. */
   'send-state': SendStateSnapshot;
 }

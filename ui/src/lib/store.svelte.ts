@@ -76,11 +76,20 @@ export class AppStore {
    * Brings the open composition in line after its own file was read again from outside: its rows
    * were made again under new ids, so its row and three lists are read again and it stays open
    * under the new id. It is matched by name, as the file names it, or by id; another composition's
-   * change, or one whose row has gone again, changes nothing here.
+   * change, or one whose row has gone again, changes nothing here. A null id says its file was
+   * deleted: the editor then closes it, since edits to a row that no longer exists would be lost.
    */
-  async reloadActiveComposition(compositionId: string, name: string): Promise<void> {
+  async reloadActiveComposition(compositionId: string | null, name: string): Promise<void> {
     const open = this.activeComposition;
     if (!open || (open.name !== name && open.id !== compositionId)) return;
+    if (compositionId === null) {
+      this.#activeReloads++;
+      this.activeComposition = null;
+      this.activeMessages = [];
+      this.activeVariables = [];
+      this.activeToolLinks = [];
+      return;
+    }
     const reload = ++this.#activeReloads;
     const [composition, [messages, variables, toolLinks]] = await Promise.all([
       core.getCompositionById(compositionId),

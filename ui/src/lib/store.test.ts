@@ -175,6 +175,16 @@ describe('reloadActiveComposition', () => {
     expect(store.activeMessages).toEqual([{ id: 'm-weather-1' }]);
   });
 
+  it('closes the open composition when its file was deleted, and leaves others open', async () => {
+    const store = openWeather();
+    await store.reloadActiveComposition(null, 'news');
+    expect(store.activeComposition?.id).toBe('weather-1');
+    await store.reloadActiveComposition(null, 'weather');
+    expect(store.activeComposition).toBeNull();
+    expect(store.activeMessages).toEqual([]);
+    expect(host.calls).toEqual([]);
+  });
+
   it('drops its answer when the user opened another composition meanwhile', async () => {
     const store = openWeather();
     const reloading = store.reloadActiveComposition('weather-2', 'weather');
