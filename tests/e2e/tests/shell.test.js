@@ -253,7 +253,7 @@ describe("notifications", () => {
     assert.ok(Date.now() - clicked < 2000);
   });
 
-  test("a notification over the open dialog takes the click", { ...limit, todo: "the modal dialog makes the notification inert: the click lands on the dialog" }, async () => {
+  test("a notification over the open dialog takes the click", limit, async () => {
     await openSettings(app, 1);
     await app.driver.wait(async () => (await toasts()).length === 1, 5000, "no notification");
     try {
@@ -261,8 +261,16 @@ describe("notifications", () => {
         const rect = document.querySelector(".toast-stack .alert").getBoundingClientRect();
         return document.elementFromPoint(rect.left + rect.width / 2, rect.top + rect.height / 2).className`);
       assert.match(hit, /alert/);
+      const clicked = Date.now();
+      await app.driver.findElement(By.css(".toast-stack .alert")).click();
+      await app.driver.wait(async () => (await toasts()).length === 0, 2000, "the notification stayed");
+      assert.ok(Date.now() - clicked < 2000);
+      assert.equal(await dialogOpen(app), true);
+      // Esc still closes the dialog.
+      await app.driver.actions().sendKeys(Key.ESCAPE).perform();
+      await app.driver.wait(async () => !(await dialogOpen(app)), 5000, "Esc left the dialog open");
     } finally {
-      await app.driver.findElement(dialogButton("Cancel")).click();
+      if (await dialogOpen(app)) await app.driver.findElement(dialogButton("Cancel")).click();
     }
   });
 
