@@ -14,26 +14,9 @@
 namespace korvella {
 namespace {
 
-class CompositionCommandsTest : public test::ServicesTest {
+class CompositionCommandsTest : public test::CommandsTest {
  protected:
-  CompositionCommandsTest() {
-    registerCoreCommands(registry, core);
-    core.compositionWriter().setDelay(std::chrono::milliseconds(20));
-  }
-
-  Json call(const std::string& name, Json args = Json::object()) {
-    return test::runAwaitable(loop, registry.call("plugin:core|" + name, std::move(args)));
-  }
-  std::string refusal(const std::string& name, Json args) {
-    try {
-      call(name, std::move(args));
-    } catch (const std::exception& error) {
-      return error.what();
-    }
-    return "accepted";
-  }
-
-  CommandRegistry registry;
+  CompositionCommandsTest() { core.compositionWriter().setDelay(std::chrono::milliseconds(20)); }
 };
 
 TEST_F(CompositionCommandsTest, EveryServiceByItsNamedArguments) {

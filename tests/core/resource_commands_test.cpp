@@ -15,24 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ResourceCommandsTest : public test::ServicesTest {
- protected:
-  ResourceCommandsTest() { registerCoreCommands(registry, core); }
-
-  Json call(const std::string& name, Json args = Json::object()) {
-    return test::runAwaitable(loop, registry.call("plugin:core|" + name, std::move(args)));
-  }
-  std::string refusal(const std::string& name, Json args) {
-    try {
-      call(name, std::move(args));
-    } catch (const std::exception& error) {
-      return error.what();
-    }
-    return "accepted";
-  }
-
-  CommandRegistry registry;
-};
+using ResourceCommandsTest = test::CommandsTest;
 
 TEST_F(ResourceCommandsTest, CreatesUpdatesAndDeletesByNamedArguments) {
   Json block = call("createBlock", {{"name", "intro"}});

@@ -3,10 +3,13 @@
 // database, with a loop to run the composition writer's timers on and a sink that keeps the
 // console lines the core writes.
 
+#include "core/app/command_registry.hpp"
+#include "core/app/commands.hpp"
 #include "core/app/core_context.hpp"
 #include "core/app/event_sink.hpp"
 #include "core/storage/init_db.hpp"
 #include "tests/core/support/memory_credential_store.hpp"
+#include "tests/core/support/run_awaitable.hpp"
 #include "tests/core/support/storage_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -75,6 +78,27 @@ class ServicesTest : public ::testing::Test {
   ConsoleLines console;
   MemoryCredentialStore credentials;
   CoreContext core;
+};
+
+// The same core with every command registered, called as the page calls them.
+class CommandsTest : public ServicesTest {
+ protected:
+  CommandsTest() { registerCoreCommands(registry, core); }
+
+  Json call(const std::string& name, Json args = Json::object()) {
+    return runAwaitable(loop, registry.call("plugin:core|" + name, std::move(args)));
+  }
+  // The refusal text of a call, or "accepted".
+  std::string refusal(const std::string& name, Json args) {
+    try {
+      call(name, std::move(args));
+    } catch (const std::exception& error) {
+      return error.what();
+    }
+    return "accepted";
+  }
+
+  CommandRegistry registry;
 };
 
 }  // namespace korvella::test
