@@ -29,3 +29,28 @@ class ModalLayer {
 }
 
 export const modalLayer = new ModalLayer();
+
+/**
+ * Svelte action for a dialog component: shows the dialog in the layer while it is mounted and
+ * calls onUserClose when the user closes it (Esc, the backdrop). A close that follows the owner's
+ * removal of the dialog is not the user's, so it calls nothing.
+ */
+export function modalDialog(dialog: HTMLDialogElement, onUserClose: () => void) {
+  let notify = onUserClose;
+  let removed = false;
+  const release = modalLayer.show(dialog);
+  const handleClose = () => {
+    if (!removed) notify();
+  };
+  dialog.addEventListener('close', handleClose);
+  return {
+    update(next: () => void) {
+      notify = next;
+    },
+    destroy() {
+      removed = true;
+      dialog.removeEventListener('close', handleClose);
+      release();
+    },
+  };
+}
