@@ -8,6 +8,7 @@
 #include "core/resources/image_services.hpp"
 #include "core/resources/rag_services.hpp"
 #include "core/resources/text_resource_services.hpp"
+#include "core/text/chunk_text.hpp"
 #include "core/util/error.hpp"
 
 #include <functional>
@@ -47,6 +48,22 @@ std::vector<CsvRecord> recordsOf(const CommandArgs& args, const char* name) {
     records.push_back(textsOf(item, name));
   }
   return records;
+}
+
+// Each row's id as the editor loaded it, or null for a new row; absent: rows go by position.
+std::optional<CsvRowIds> rowIdsOf(const CommandArgs& args) {
+  if (!args.has("rowIds")) return std::nullopt;
+  CsvRowIds ids;
+  for (const Json& item : args.array("rowIds")) {
+    if (item.is_null()) {
+      ids.emplace_back();
+    } else if (item.is_string()) {
+      ids.emplace_back(item.get<std::string>());
+    } else {
+      throw invalid("rowIds", "a list of texts or nulls");
+    }
+  }
+  return ids;
 }
 
 // {name, type, bytesBase64}: the picked file, its bytes in standard Base64.
@@ -104,6 +121,11 @@ void addRagServices(CommandRegistry& registry, CoreContext& core) {
     std::optional<std::int64_t> chunkSize = args.optionalInteger("chunkSize");
     return createRagDocument(core, spaceId, name, content, chunked, chunks, chunkSize);
   });
+  // The import dialog's preview and the chunks it stores both come from here.
+  addService(registry, core, "chunkText", [](CoreContext&, const CommandArgs& args) {
+    std::string text = args.text("text");
+    return Json(chunkText(text, args.optionalInteger("size").value_or(DEFAULT_CHUNK_SIZE)));
+  });
 }
 
 void addImageAndCsvServices(CommandRegistry& registry, CoreContext& core) {
@@ -118,7 +140,8 @@ void addImageAndCsvServices(CommandRegistry& registry, CoreContext& core) {
   addService(registry, core, "updateCsv", [](CoreContext& core, const CommandArgs& args) {
     std::string id = args.text("id");
     CsvRecord headers = textsOf(args.array("headers"), "headers");
-    updateCsv(core, id, headers, recordsOf(args, "rows"));
+    std::vector<CsvRecord> rows = recordsOf(args, "rows");
+    updateCsv(core, id, headers, rows, rowIdsOf(args));
     return Json(nullptr);
   });
 }

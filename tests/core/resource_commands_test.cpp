@@ -37,6 +37,10 @@ TEST_F(ResourceCommandsTest, CreatesUpdatesAndDeletesByNamedArguments) {
            {{"name", "t"}, {"headers", {"a", "b"}}, {"rows", Json::array({Json::array({"1", "2"})})}});
   call("updateCsv", {{"id", table["id"]}, {"headers", {"a"}}, {"rows", Json::array()}});
   EXPECT_TRUE(call("getCsvRows", {{"csvId", table["id"]}}).empty());
+  call("updateCsv", {{"id", table["id"]}, {"headers", {"a"}}, {"rows", {{"x"}}}, {"rowIds", {nullptr}}});
+  EXPECT_EQ(call("getCsvRows", {{"csvId", table["id"]}}).size(), 1u);
+  EXPECT_EQ(call("chunkText", {{"text", "aaaa bbbb cccc"}, {"size", 10}}), Json({"aaaa bbbb", "cccc"}));
+  EXPECT_EQ(call("chunkText", {{"text", "  short  "}}), Json({"short"}));
   const std::pair<const char*, Json> deletes[] = {{"deleteBlock", block},
                                                   {"deleteTool", tool},
                                                   {"deleteRagDocument", document},
