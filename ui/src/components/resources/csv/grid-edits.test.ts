@@ -3,6 +3,7 @@ import {
   addColumn,
   addRow,
   headerProblem,
+  isTabKey,
   nextColumnName,
   removeColumn,
   removeRow,
@@ -91,5 +92,16 @@ describe('tabTarget', () => {
     ['Tab from the last row', 2, 2, false, 'leave'],
   ] as const)('%s', (_, row, cell, backwards, target) => {
     expect(tabTarget(3, rows, row, cell, backwards)).toEqual(target);
+  });
+});
+
+describe('isTabKey', () => {
+  it.each([
+    [{ key: 'Tab', code: 'Tab', keyCode: 9 }, true],
+    // Shift+Tab as WebKitGTK reports it.
+    [{ key: 'Unidentified', code: 'Tab', keyCode: 9 }, true],
+    [{ key: 'a', code: 'KeyA', keyCode: 65 }, false],
+  ])('%j is Tab: %j', (event, tab) => {
+    expect(isTabKey(event)).toBe(tab);
   });
 });

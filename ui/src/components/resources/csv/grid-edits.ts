@@ -107,3 +107,11 @@ export function tabTarget(
   if (target.cell >= rows[target.row].length) return 'stay';
   return target;
 }
+
+/**
+ * Whether a key event is Tab. WebKitGTK reports Shift+Tab (the key ISO_Left_Tab) with the key
+ * "Unidentified", so the physical key and the key code count too.
+ */
+export function isTabKey(event: Pick<KeyboardEvent, 'key' | 'code' | 'keyCode'>): boolean {
+  return event.key === 'Tab' || event.code === 'Tab' || event.keyCode === 9;
+}
