@@ -39,6 +39,15 @@ Json getCsvRows(Database& database, const std::string& csvId) {
                          Json::array({csvId}));
 }
 
+Json getCsvRowCells(Database& database, const std::string& csvId) {
+  Json pairs = Json::array();
+  for (Json& row : database.select("SELECT id, cells FROM csv_row WHERE csv_id = $1 ORDER BY position ASC",
+                                   Json::array({csvId}))) {
+    pairs.push_back(Json::array({std::move(row["id"]), std::move(row["cells"])}));
+  }
+  return pairs;
+}
+
 void insertCsvRow(Database& database, const std::string& id, const std::string& csvId, std::int64_t position,
                   const std::string& cells) {
   database.execute("INSERT INTO csv_row (id, csv_id, position, cells) VALUES ($1, $2, $3, $4)",

@@ -88,6 +88,7 @@ void addChildReads(CommandRegistry& registry, CoreContext& core) {
       {"getRagDocuments", "spaceId", getRagDocuments},
       {"getRagChunks", "documentId", getRagChunks},
       {"getCsvRows", "csvId", getCsvRows},
+      {"getCsvRowCells", "csvId", getCsvRowCells},
       {"getCompositionMessages", "compositionId", getCompositionMessages},
       {"getVariables", "compositionId", getVariables},
       {"getCompositionToolLinks", "compositionId", getCompositionToolLinks},

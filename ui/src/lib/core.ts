@@ -159,6 +159,9 @@ export const deleteImage = (id: string): Promise<void> => core('deleteImage', { 
 
 // CSV tables: headers and rows as lists of texts
 export const getCsvRows = (csvId: string): Promise<CsvRow[]> => core('getCsvRows', { csvId });
+/** The rows of a table as [id, cells record text] pairs by position: half the text of getCsvRows. */
+export const getCsvRowCells = (csvId: string): Promise<[string, string][]> =>
+  core('getCsvRowCells', { csvId });
 export const createCsv = (name: string, headers: string[], rows: string[][]): Promise<Csv> =>
   core('createCsv', { name, headers, rows });
 /**
