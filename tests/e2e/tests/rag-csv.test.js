@@ -4,7 +4,7 @@
 // edited in the grid with its keyboard moves, and a composition's chosen rows still the same rows
 // after a row above them was deleted.
 import assert from "node:assert/strict";
-import { readFileSync, statSync } from "node:fs";
+import { existsSync, readFileSync, rmSync, statSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By, Key, until } from "selenium-webdriver";
@@ -166,7 +166,10 @@ describe("the CSVs tab", () => {
   let app;
   before(async () => {
     app = await launchApp({
-      files: { ".korvella/csvs/letters.csv": "letter\r\nA\r\nB\r\nC\r\nD" },
+      files: {
+        ".korvella/csvs/letters.csv": "letter\r\nA\r\nB\r\nC\r\nD",
+        ".korvella/csvs/doomed.csv": "word\r\nkept",
+      },
     });
     await app.waitForLayout();
     await openTab(app, "CSVs");
@@ -272,5 +275,18 @@ describe("the CSVs tab", () => {
     );
     assert.deepEqual(selected, [{ cells: "C" }]);
     assert.equal(csvFile("letters"), "letter\r\nA\r\nC\r\nD");
+  });
+
+  test("a table deleted outside while its editor is open keeps the typed text and refuses to save", limit, async () => {
+    await editTable("doomed");
+    await app.driver.findElement(cell(0, 0)).sendKeys(" and typed");
+    rmSync(path.join(app.folders.dataFolder, "csvs", "doomed.csv"));
+    // The watcher's delay, then the lists reload without the table.
+    await app.driver.wait(until.elementLocated(dialogText("This CSV table no longer exists.")), 15000);
+    await app.driver.findElement(dialogButton("Save")).click();
+    await app.driver.wait(until.elementLocated(dialogText("This CSV table no longer exists")), 5000);
+    assert.equal(await app.driver.findElement(cell(0, 0)).getAttribute("value"), "kept and typed");
+    assert.equal(existsSync(path.join(app.folders.dataFolder, "csvs", "doomed.csv")), false);
+    assert.deepEqual(query(app.folders.database, "SELECT id FROM csv WHERE name = 'doomed'"), []);
   });
 });
