@@ -4,7 +4,7 @@
 // edited in the grid with its keyboard moves, and a composition's chosen rows still the same rows
 // after a row above them was deleted.
 import assert from "node:assert/strict";
-import { existsSync, readFileSync, rmSync, statSync } from "node:fs";
+import { existsSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By, Key, until } from "selenium-webdriver";
@@ -159,6 +159,24 @@ describe("the RAG tab", () => {
       const item = document.querySelector('[aria-label="Chunks of notes"] [role=listitem]');
       return { text: item.textContent.replace(/\\s+/g, " ").trim(), elements: item.querySelectorAll("b").length };`);
     assert.deepEqual(chunk, { text: "Chunk 0 One <b>line</b>", elements: 0 });
+  });
+
+  test("an outside change of another resource leaves the import dialog's text alone", limit, async () => {
+    await app.driver.findElement(button("+ Doc")).click();
+    await app.driver.findElement(field("Document Name")).sendKeys("draft");
+    await app.driver.findElement(field("Content (paste text/markdown)")).sendKeys("Typed, not yet imported.");
+    writeFileSync(path.join(app.folders.dataFolder, "blocks", "outside.md"), "Written by another program\n");
+    // The watcher's delay, then the lists reload.
+    await app.driver.wait(() => query(app.folders.database, "SELECT id FROM block WHERE name = 'outside'").length === 1, 15000);
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    assert.equal(await app.driver.findElement(field("Document Name")).getAttribute("value"), "draft");
+    assert.equal(await app.driver.findElement(field("Content (paste text/markdown)")).getAttribute("value"), "Typed, not yet imported.");
+    // Cancel with typed text asks too; Discard closes without storing anything.
+    await app.driver.findElement(dialogButton("Cancel")).click();
+    await app.driver.wait(until.elementLocated(dialogText("Discard unsaved changes?")), 5000);
+    await app.driver.findElement(dialogButton("Discard")).click();
+    await waitClosed(app);
+    assert.deepEqual(query(app.folders.database, "SELECT id FROM rag_document WHERE name = 'draft'"), []);
   });
 });
 
