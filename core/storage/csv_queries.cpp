@@ -1,6 +1,7 @@
 #include "core/storage/csv_queries.hpp"
 
 #include "core/storage/query_support.hpp"
+#include "core/util/json.hpp"
 
 namespace korvella {
 
@@ -39,13 +40,13 @@ Json getCsvRows(Database& database, const std::string& csvId) {
                          Json::array({csvId}));
 }
 
-Json getCsvRowCells(Database& database, const std::string& csvId) {
+std::string getCsvRowCells(Database& database, const std::string& csvId) {
   Json pairs = Json::array();
   for (Json& row : database.select("SELECT id, cells FROM csv_row WHERE csv_id = $1 ORDER BY position ASC",
                                    Json::array({csvId}))) {
     pairs.push_back(Json::array({std::move(row["id"]), std::move(row["cells"])}));
   }
-  return pairs;
+  return stringifyJs(pairs);
 }
 
 void insertCsvRow(Database& database, const std::string& id, const std::string& csvId, std::int64_t position,

@@ -159,9 +159,12 @@ export const deleteImage = (id: string): Promise<void> => core('deleteImage', { 
 
 // CSV tables: headers and rows as lists of texts
 export const getCsvRows = (csvId: string): Promise<CsvRow[]> => core('getCsvRows', { csvId });
-/** The rows of a table as [id, cells record text] pairs by position: half the text of getCsvRows. */
-export const getCsvRowCells = (csvId: string): Promise<[string, string][]> =>
-  core('getCsvRowCells', { csvId });
+/**
+ * The rows of a table as [id, cells record text] pairs by position. They arrive as one JSON text,
+ * which crosses the bridge far faster than a list of 100,000 lists.
+ */
+export const getCsvRowCells = async (csvId: string): Promise<[string, string][]> =>
+  JSON.parse(await core<string>('getCsvRowCells', { csvId })) as [string, string][];
 export const createCsv = (name: string, headers: string[], rows: string[][]): Promise<Csv> =>
   core('createCsv', { name, headers, rows });
 /**
