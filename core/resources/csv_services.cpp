@@ -8,6 +8,7 @@
 #include "core/text/csv_record.hpp"
 #include "core/util/error.hpp"
 
+#include <string_view>
 #include <unordered_map>
 
 namespace korvella {
@@ -73,36 +74,47 @@ void rewriteCsvRows(Database& db, const std::string& csvId, const std::vector<Cs
 
 void rewriteCsvRowsById(Database& db, const std::string& csvId, const std::vector<CsvRecord>& rows,
                         const CsvRowIds& rowIds) {
-  // Stored rows by id, each taken at most once; what is left at the end is deleted.
-  std::unordered_map<std::string, Json> unclaimed;
-  for (Json& row : getCsvRows(db, csvId)) unclaimed.emplace(row["id"].get<std::string>(), std::move(row));
-  // Deletes first: a deleted row's selections go before any other row moves.
-  std::vector<std::string> kept;
-  for (const auto& rowId : rowIds) {
-    if (rowId && unclaimed.count(*rowId)) kept.push_back(*rowId);
+  struct StoredRow {
+    std::string id;
+    Json position;
+    std::string cells;
+    bool taken = false;
+  };
+  Json selected = getCsvRows(db, csvId);
+  std::vector<StoredRow> stored;
+  stored.reserve(selected.size());
+  for (Json& row : selected) {
+    stored.push_back({std::move(row["id"].get_ref<std::string&>()), row["position"],
+                      std::move(row["cells"].get_ref<std::string&>())});
   }
-  std::unordered_map<std::string, Json> claimed;
-  for (const std::string& rowId : kept) {
-    auto found = unclaimed.find(rowId);
-    if (found != unclaimed.end()) {
-      claimed.emplace(rowId, std::move(found->second));
-      unclaimed.erase(found);
-    }
-  }
-  for (const auto& [rowId, row] : unclaimed) deleteCsvRowById(db, rowId);
+  // Views into the reserved vector, which no longer moves.
+  std::unordered_map<std::string_view, std::size_t> byId;
+  byId.reserve(stored.size());
+  for (std::size_t i = 0; i < stored.size(); ++i) byId.emplace(stored[i].id, i);
 
+  // Each stored row is taken by the first entry that names it; a second one becomes a new row.
+  constexpr std::size_t kNew = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> target(rows.size(), kNew);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (!rowIds[i]) continue;
+    auto found = byId.find(*rowIds[i]);
+    if (found == byId.end() || stored[found->second].taken) continue;
+    stored[found->second].taken = true;
+    target[i] = found->second;
+  }
+  // Deletes first: a deleted row's selections go before any other row moves.
+  for (const StoredRow& row : stored) {
+    if (!row.taken) deleteCsvRowById(db, row.id);
+  }
   for (std::size_t i = 0; i < rows.size(); ++i) {
     auto position = static_cast<std::int64_t>(i);
     std::string cells = rowToString(rows[i]);
-    auto stored = rowIds[i] ? claimed.find(*rowIds[i]) : claimed.end();
-    if (stored == claimed.end()) {
+    if (target[i] == kNew) {
       insertCsvRow(db, uuid(), csvId, position, cells);
       continue;
     }
-    if (stored->second["position"] != position || stored->second["cells"] != cells) {
-      updateCsvRow(db, stored->first, position, cells);
-    }
-    claimed.erase(stored);  // a second entry with the same id becomes a new row
+    const StoredRow& row = stored[target[i]];
+    if (row.position != position || row.cells != cells) updateCsvRow(db, row.id, position, cells);
   }
 }
 

@@ -317,13 +317,18 @@ TEST_F(ResourceServicesTest, TenThousandChunksAndAHundredThousandRowsAreOneCommi
     if (i != 1) ids.emplace_back(id(before[i]));
   }
   double save = timed([&] { updateCsv(core, id(table), {"n", "text"}, rows, ids); });
-  std::printf("10,000 chunks imported in %.0f ms; 100,000 rows created in %.0f ms, saved in %.0f ms\n",
-              import, create, save);
+  rows[0][1] = "edited";
+  double edit = timed([&] { updateCsv(core, id(table), {"n", "text"}, rows, ids); });
+  std::printf(
+      "10,000 chunks imported in %.0f ms; 100,000 rows created in %.0f ms, saved with the second row "
+      "deleted in %.0f ms, with one cell edited in %.0f ms\n",
+      import, create, save, edit);
   EXPECT_EQ(getRagChunks(db(), getRagDocuments(db(), id(space))[0]["id"]).size(), 10000u);
   EXPECT_EQ(getCsvRows(db(), id(table)).size(), 99999u);
   // Generous bounds: one commit per row took about 30 s and several minutes.
   EXPECT_LT(import, 2000);
   EXPECT_LT(save, 5000);
+  EXPECT_LT(edit, 5000);
 }
 
 TEST_F(ResourceServicesTest, AChunkedDocumentStoresItsChunksInOrderAndItsSize) {
