@@ -41,20 +41,44 @@ CsvRecord textsOf(const Json& list, const char* name) {
   return texts;
 }
 
+// The rows as a list of lists of texts, or as the JSON text of one ("rowsJson"): a table of
+// 100,000 rows crosses the bridge's relay in a tenth of the time as one text.
 std::vector<CsvRecord> recordsOf(const CommandArgs& args, const char* name) {
+  Json parsed;
+  const Json* list = nullptr;
+  if (args.has("rowsJson")) {
+    parsed = Json::parse(args.text("rowsJson"), nullptr, false);
+    if (!parsed.is_array()) throw invalid("rowsJson", "the JSON text of a list of lists of texts");
+    list = &parsed;
+  } else {
+    list = &args.array(name);
+  }
   std::vector<CsvRecord> records;
-  for (const Json& item : args.array(name)) {
+  records.reserve(list->size());
+  for (const Json& item : *list) {
     if (!item.is_array()) throw invalid(name, "a list of lists of texts");
     records.push_back(textsOf(item, name));
   }
   return records;
 }
 
-// Each row's id as the editor loaded it, or null for a new row; absent: rows go by position.
+// Each row's id as the editor loaded it, or null for a new row; absent: rows go by position. As a
+// list ("rowIds") or, like the rows, as the JSON text of one ("rowIdsJson").
 std::optional<CsvRowIds> rowIdsOf(const CommandArgs& args) {
-  if (!args.has("rowIds")) return std::nullopt;
+  Json parsed;
+  const Json* list = nullptr;
+  if (args.has("rowIdsJson")) {
+    parsed = Json::parse(args.text("rowIdsJson"), nullptr, false);
+    if (!parsed.is_array()) throw invalid("rowIdsJson", "the JSON text of a list of texts or nulls");
+    list = &parsed;
+  } else if (args.has("rowIds")) {
+    list = &args.array("rowIds");
+  } else {
+    return std::nullopt;
+  }
   CsvRowIds ids;
-  for (const Json& item : args.array("rowIds")) {
+  ids.reserve(list->size());
+  for (const Json& item : *list) {
     if (item.is_null()) {
       ids.emplace_back();
     } else if (item.is_string()) {

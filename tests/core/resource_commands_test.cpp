@@ -39,6 +39,17 @@ TEST_F(ResourceCommandsTest, CreatesUpdatesAndDeletesByNamedArguments) {
   EXPECT_TRUE(call("getCsvRows", {{"csvId", table["id"]}}).empty());
   call("updateCsv", {{"id", table["id"]}, {"headers", {"a"}}, {"rows", {{"x"}}}, {"rowIds", {nullptr}}});
   EXPECT_EQ(call("getCsvRows", {{"csvId", table["id"]}}).size(), 1u);
+  call("updateCsv", {{"id", table["id"]}, {"headers", {"a"}}, {"rowsJson", R"([["y"],["z"]])"}});
+  Json rows = call("getCsvRows", {{"csvId", table["id"]}});
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1]["cells"], "z");
+  call("updateCsv", {{"id", table["id"]},
+                     {"headers", {"a"}},
+                     {"rowsJson", R"([["new"],["z2"]])"},
+                     {"rowIdsJson", Json::array({nullptr, rows[1]["id"]}).dump()}});
+  Json kept = call("getCsvRows", {{"csvId", table["id"]}});
+  EXPECT_EQ(kept[1]["id"], rows[1]["id"]);
+  EXPECT_NE(kept[0]["id"], rows[0]["id"]);
   EXPECT_EQ(call("chunkText", {{"text", "aaaa bbbb cccc"}, {"size", 10}}), Json({"aaaa bbbb", "cccc"}));
   EXPECT_EQ(call("chunkText", {{"text", "  short  "}}), Json({"short"}));
   const std::pair<const char*, Json> deletes[] = {{"deleteBlock", block},
@@ -69,6 +80,10 @@ TEST_F(ResourceCommandsTest, MalformedCallsAreRefusedBeforeAnythingIsWritten) {
   EXPECT_EQ(refusal("createCsv",
                     {{"name", "t"}, {"headers", {"a"}}, {"rows", Json::array({Json::array({"1"}), "2"})}}),
             "Invalid argument \"rows\": expected a list of lists of texts");
+  EXPECT_EQ(refusal("createCsv", {{"name", "t"}, {"headers", {"a"}}, {"rowsJson", "[[1]]"}}),
+            "Invalid argument \"rows\": expected a list of texts");
+  EXPECT_EQ(refusal("createCsv", {{"name", "t"}, {"headers", {"a"}}, {"rowsJson", "not json"}}),
+            "Invalid argument \"rowsJson\": expected the JSON text of a list of lists of texts");
   EXPECT_EQ(refusal("createCsv", {{"name", "t"}, {"headers", {1}}, {"rows", Json::array()}}),
             "Invalid argument \"headers\": expected a list of texts");
   EXPECT_EQ(refusal("createRagDocument", {{"spaceId", "s"},

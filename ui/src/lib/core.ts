@@ -165,8 +165,10 @@ export const getCsvRows = (csvId: string): Promise<CsvRow[]> => core('getCsvRows
  */
 export const getCsvRowCells = async (csvId: string): Promise<[string, string][]> =>
   JSON.parse(await core<string>('getCsvRowCells', { csvId })) as [string, string][];
+// Rows go as one JSON text: the bridge's relay copies a list of 100,000 lists one by one (about
+// a second), one text in a tenth of that.
 export const createCsv = (name: string, headers: string[], rows: string[][]): Promise<Csv> =>
-  core('createCsv', { name, headers, rows });
+  core('createCsv', { name, headers, rowsJson: JSON.stringify(rows) });
 /**
  * Rewrites a table. With rowIds (one per row: the id it was loaded with, or null for a new row)
  * each row keeps its own id and the compositions' choice of it; without them rows go by position.
