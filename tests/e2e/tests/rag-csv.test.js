@@ -178,6 +178,17 @@ describe("the RAG tab", () => {
     await waitClosed(app);
     assert.deepEqual(query(app.folders.database, "SELECT id FROM rag_document WHERE name = 'draft'"), []);
   });
+
+  test("a restart reads the imported documents back as stored and keeps every chunk id", limit, async () => {
+    const chunks = (db) => query(db, "SELECT d.name, c.id, c.content FROM rag_chunk c JOIN rag_document d ON d.id = c.document_id ORDER BY d.name, c.position");
+    const before = chunks(app.folders.database);
+    assert.ok(before.length > 3);
+    const home = app.folders.home;
+    await app.quit();
+    app = await launchApp({ home });
+    await app.waitForLayout();
+    assert.deepEqual(chunks(app.folders.database), before);
+  });
 });
 
 describe("the CSVs tab", () => {
