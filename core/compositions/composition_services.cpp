@@ -64,6 +64,7 @@ auto editComposition(CoreContext& core, const std::function<std::optional<std::s
 Json createComposition(CoreContext& core, const std::string& name, const std::string& model) {
   std::string storedName = normalizeName(name);
   if (storedName.empty()) storedName = "untitled";
+  checkNewResourceName(storedName);
   Database& db = core.db();
   if (!isCompositionNameAvailable(db, storedName)) throw Error("Name already in use");
   std::string id = uuid();
