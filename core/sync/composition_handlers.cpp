@@ -88,7 +88,21 @@ void relinkCompositionsToTool(WatchContext& watch, const std::string& toolName) 
     attemptQuietly(watch, [&] {
       watch.folder.checkInside(path);
       // Only the compositions that name the tool: the others have nothing to gain.
-      if (readCompositionFile(path).parsed.settings.tools.contains(toolName)) upsertComposition(watch, path);
+      CompositionFile composition = readCompositionFile(path);
+      const Json& tools = composition.parsed.settings.tools;
+      if (!tools.contains(toolName)) return;
+      std::optional<Json> row = getCompositionByName(watch.db, composition.name);
+      std::optional<CompositionFileState> state =
+          row ? getCompositionFileState(watch.db, (*row)["id"].get<std::string>()) : std::nullopt;
+      if (!state || !state->unwritten) return upsertComposition(watch, path);
+      // The rows hold edits still waiting for their write, which the file would undo: the file
+      // gives back only the link that went with the tool's old row.
+      std::optional<Json> tool = getToolByName(watch.db, toolName);
+      if (!tool) return;
+      upsertToolLink(watch.db, (*row)["id"].get<std::string>(), (*tool)["id"].get<std::string>(),
+                     headerFlag(tools[toolName]));
+      watch.reload.compositions = true;
+      noteChanged(watch, (*row)["id"], composition.name);
     });
   }
 }

@@ -55,7 +55,8 @@ void syncKindFolder(WatchContext& watch, ResourceKind kind);
 // tried in reconciliation order.
 void claimFreedName(WatchContext& watch, const std::string& name);
 // After a tool row was inserted: the compositions whose files name the tool get their link
-// (a tool file deleted and written again loses its links with its old row).
+// (a tool file deleted and written again loses its links with its old row). A composition whose
+// rows hold edits not yet written gets only that link, so that the file does not undo them.
 void relinkCompositionsToTool(WatchContext& watch, const std::string& toolName);
 
 // Runs work in a savepoint of its own; a failure rolls back just that work, and is dropped (it

@@ -8,6 +8,7 @@
 #include "core/compositions/composition_writer.hpp"
 #include "core/files/file_io.hpp"
 #include "core/files/path_state.hpp"
+#include "core/resources/text_resource_services.hpp"
 #include "core/storage/database.hpp"
 #include "core/storage/queries.hpp"
 #include "core/sync/live_watch.hpp"
@@ -209,6 +210,32 @@ TEST_F(CompositionDurabilityTest, TheWatchNeitherRevertsWaitingEditsNorLosesThem
   EXPECT_EQ(conflictCopyText(), "waiting again");
   flushCompositionWrites(core);
   EXPECT_EQ(fileText(), "from outside");
+}
+
+// A tool file that reappears links the compositions that name it again, without taking back an
+// edit of theirs that still waits for its write.
+TEST_F(CompositionDurabilityTest, AToolThatReappearsKeepsTheEditsThatWaitForTheirWrite) {
+  Json tool = createTool(core, "weather", "", "{}");
+  setToolLink(core, composition, tool["id"], true);
+  settle();
+  fs::path toolFile = dir(ResourceKind::Tool) / "weather.json";
+  std::string toolText = files::readTextFile(toolFile);
+  // Deleted outside and written again: the watch sees the removal, then the new file.
+  fs::remove(toolFile);
+  handleWatchEvent(core, WatchEvent{"remove", {normalizePath(toolFile.string())}});
+  runFor(milliseconds(DEBOUNCE_MS.count() + 100));
+  EXPECT_TRUE(getCompositionToolLinks(db(), composition).empty());
+  writer().setDelay(milliseconds(5000));
+  updateCompositionMessage(core, message, parts("waiting"));
+  files::writeFileAtomic(toolFile, toolText, core.dataFolder().tempDir());
+  handleWatchEvent(core, WatchEvent{"create", {normalizePath(toolFile.string())}});
+  runFor(milliseconds(DEBOUNCE_MS.count() + 100));
+  EXPECT_EQ(rowText(), "waiting");
+  ASSERT_EQ(getCompositionToolLinks(db(), composition).size(), 1u);
+  EXPECT_EQ(getCompositionToolLinks(db(), composition)[0]["enabled"], 1);
+  flushCompositionWrites(core);
+  EXPECT_EQ(fileText(), "waiting");
+  EXPECT_EQ(readCompositionFile(file()).parsed.settings.tools, (Json{{"weather", true}}));
 }
 
 // One editing process killed at random, then a start: every edit the process had acknowledged
