@@ -38,13 +38,17 @@ struct PolicyDirective {
 };
 // In this order. The page reaches the host through the script message bridge and never fetches
 // from the network itself, so connect-src needs nothing beyond the page's own origin. The shell
-// adds the hashes of the page's script files to script-src.
-inline constexpr std::array<PolicyDirective, 5> kContentPolicy{{
+// adds the hashes of the page's script files to script-src. The page sets no <base>, submits no
+// form and is never framed, so those three are closed (default-src does not cover them).
+inline constexpr std::array<PolicyDirective, 8> kContentPolicy{{
     {"default-src", "'self'"},
     {"connect-src", "'self'"},
     {"style-src", "'self' 'unsafe-inline'"},
     {"script-src", "'self'"},
     {"img-src", "'self' data: http: https:"},
+    {"base-uri", "'none'"},
+    {"form-action", "'none'"},
+    {"frame-ancestors", "'none'"},
 }};
 inline constexpr const char* kScriptSrcDirective = "script-src";
 
