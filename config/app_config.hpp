@@ -32,6 +32,17 @@ inline constexpr const char* kStartPage = "index.html";
 inline constexpr const char* kDevServerEnv = "KORVELLA_DEV_SERVER_URL";
 inline constexpr int kDevServerPort = 1420;
 
+// The page's base-100 colour of each theme (ui/src/app.css), in sRGB. The window and the web view
+// start on the colour of the theme the page will show, so nothing else flashes before its first
+// frame.
+struct BackgroundColour {
+  int red;
+  int green;
+  int blue;
+};
+inline constexpr BackgroundColour kLightBackground{255, 255, 255};  // oklch(100% 0 0)
+inline constexpr BackgroundColour kDarkBackground{29, 35, 42};      // oklch(25.33% 0.016 252.42)
+
 struct PolicyDirective {
   const char* name;
   const char* sources;

@@ -4,6 +4,7 @@
 #include "core/util/error.hpp"
 #include "src/page/content_policy.hpp"
 #include "src/page/dev_server.hpp"
+#include "src/page/start_theme.hpp"
 
 #include <glib.h>
 
@@ -54,6 +55,7 @@ AppContext buildAppContext(const std::vector<std::string>& args) {
 
   context.core.homeDir = homeDir();
   context.core.configDir = xdgDir("XDG_CONFIG_HOME", ".config") / config::kIdentifier;
+  context.storedTheme = readStoredTheme(context.core.configDir / "korvella.db");
   std::string baseUrl = environment("KORVELLA_OPENROUTER_BASE_URL");
   if (!baseUrl.empty()) context.core.modelServiceBaseUrl = baseUrl;
   context.webDataDir = xdgDir("XDG_DATA_HOME", ".local/share") / config::kIdentifier;
