@@ -29,10 +29,11 @@ korvella_node_version() {
 
 # Stops with a message when the Node first on PATH is missing or too old.
 korvella_require_node() {
-  local version
+  local version found="no Node is on PATH"
   version=$(korvella_node_version)
   korvella_node_fits "$version" && return 0
-  echo "Korvella: the page's tools need Node $korvella_node_needed, and ${version:+this is Node $version}${version:-no Node is on PATH}." >&2
+  [[ -z $version ]] || found="this is Node $version"
+  echo "Korvella: the page's tools need Node $korvella_node_needed, and $found." >&2
   echo "Korvella: scripts/deps.sh brings a newer one into .tools/node (or install Node 22 yourself)." >&2
   return 1
 }

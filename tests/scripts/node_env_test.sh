@@ -53,10 +53,10 @@ runCase() {
 # A Node too old, or none: the build step stops with the message.
 fakeNode "$work/old" v18.19.0
 runCase oldRequired "$work/old" korvella_require_node && fail "Node 18 passed the check"
-grep -q "need Node 20.19 or newer (22.13 or newer within 22), and this is Node v18.19.0" "$work/oldRequired.out" ||
+grep -qx "Korvella: the page's tools need Node 20.19 or newer (22.13 or newer within 22), and this is Node v18.19.0." "$work/oldRequired.out" ||
   fail "no message for Node 18: $(cat "$work/oldRequired.out")"
 runCase noneRequired "" korvella_require_node && fail "no Node passed the check"
-grep -q "and no Node is on PATH" "$work/noneRequired.out" || fail "no message without Node: $(cat "$work/noneRequired.out")"
+grep -q "(22.13 or newer within 22), and no Node is on PATH.$" "$work/noneRequired.out" || fail "no message without Node: $(cat "$work/noneRequired.out")"
 
 # A Node that fits: nothing is installed.
 fakeNode "$work/fits" v22.13.0
