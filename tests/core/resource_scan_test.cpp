@@ -92,6 +92,11 @@ TEST_F(ResourceScanTest, AnUnreadableFileIsAnErrorAndAGapAndTheOthersAreRead) {
   put("blocks/bad-header.md", "---\nkey: [unclosed\n---\nbody");
   put("rag/docs/bad.md", "---\n: : :\n  - x\n---\n");
   put("rag/docs/good.md", "text");
+  // Cyclic aliases would recurse for ever.
+  put("blocks/selfref.md", "---\na: &x [*x]\n---\nx\n");
+  put("compositions/cyclic.md", "---\ntools: &x {a: *x}\n---\n");
+  put("compositions/merged.md", "---\na: &x {<<: *x}\n---\n");
+  put("compositions/fine.md", "---\nmodel: m\n---\n");
   // A link out of the data folder reads like any unreadable file.
   put("../outside.md", "secret");
   fs::create_symlink(folder().getBasePath() / "../outside.md", folder().getBasePath() / "blocks/linked.md");
@@ -102,6 +107,10 @@ TEST_F(ResourceScanTest, AnUnreadableFileIsAnErrorAndAGapAndTheOthersAreRead) {
   EXPECT_THAT(scan.errors, testing::Contains(StartsWith("tools/broken.json: ")));
   EXPECT_THAT(scan.errors, testing::Contains(StartsWith("blocks/bad-header.md: ")));
   EXPECT_THAT(scan.errors, testing::Contains(StartsWith("rag/docs/bad.md: ")));
+  for (const char* cyclic : {"blocks/selfref.md: ", "compositions/cyclic.md: ", "compositions/merged.md: "})
+    EXPECT_THAT(scan.errors, testing::Contains(AllOf(StartsWith(cyclic), HasSubstr("alias")))) << cyclic;
+  ASSERT_EQ(scan.compositions.size(), 1u);
+  EXPECT_TRUE(scan.gaps.keeps(ResourceKind::Composition, "cyclic"));
   EXPECT_THAT(scan.errors, testing::Contains(AllOf(StartsWith("blocks/linked.md: "), HasSubstr("outside"))));
   EXPECT_THAT(blockNames(scan), IsEmpty());
   EXPECT_TRUE(scan.gaps.keeps(ResourceKind::Tool, "broken"));
