@@ -34,6 +34,7 @@ TEST(ParseInvokeMessage, RefusesMalformedMessages) {
       {R"({"cmd":"c","args":"x","origin":"o"})",
        "Invalid bridge message: \"args\" must be an object of named arguments"},
       {R"({"cmd":"c"})", "Invalid bridge message: \"origin\" must be a text"},
+      {"[", "Invalid bridge message: not a JSON object"},
   };
   for (const auto& c : cases) {
     try {
@@ -42,6 +43,16 @@ TEST(ParseInvokeMessage, RefusesMalformedMessages) {
     } catch (const Error& e) {
       EXPECT_STREQ(e.what(), c.error) << c.text;
     }
+  }
+}
+
+TEST(ParseInvokeMessage, RefusesArgumentsNestedPastTheBoundWithoutParsingThem) {
+  std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  try {
+    parseInvokeMessage(R"({"cmd":"plugin:core|getBlocks","args":{"a":)" + deep + R"(},"origin":"o"})");
+    ADD_FAILURE() << "accepted";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "Invalid bridge message: the arguments are nested more than 1000 levels deep");
   }
 }
 
