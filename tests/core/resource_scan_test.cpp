@@ -97,6 +97,7 @@ TEST_F(ResourceScanTest, AnUnreadableFileIsAnErrorAndAGapAndTheOthersAreRead) {
   put("compositions/cyclic.md", "---\ntools: &x {a: *x}\n---\n");
   put("compositions/merged.md", "---\na: &x {<<: *x}\n---\n");
   put("compositions/fine.md", "---\nmodel: m\n---\n");
+  put("blocks/huge.md", std::string((32u << 20) + 1, 'x'));
   // A link out of the data folder reads like any unreadable file.
   put("../outside.md", "secret");
   fs::create_symlink(folder().getBasePath() / "../outside.md", folder().getBasePath() / "blocks/linked.md");
@@ -111,6 +112,8 @@ TEST_F(ResourceScanTest, AnUnreadableFileIsAnErrorAndAGapAndTheOthersAreRead) {
     EXPECT_THAT(scan.errors, testing::Contains(AllOf(StartsWith(cyclic), HasSubstr("alias")))) << cyclic;
   ASSERT_EQ(scan.compositions.size(), 1u);
   EXPECT_TRUE(scan.gaps.keeps(ResourceKind::Composition, "cyclic"));
+  EXPECT_THAT(scan.errors,
+              testing::Contains(AllOf(StartsWith("blocks/huge.md: "), HasSubstr("it is larger than 32 MB"))));
   EXPECT_THAT(scan.errors, testing::Contains(AllOf(StartsWith("blocks/linked.md: "), HasSubstr("outside"))));
   EXPECT_THAT(blockNames(scan), IsEmpty());
   EXPECT_TRUE(scan.gaps.keeps(ResourceKind::Tool, "broken"));

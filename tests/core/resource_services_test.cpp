@@ -17,6 +17,7 @@
 #include "core/text/csv_record.hpp"
 #include "tests/core/support/services_fixture.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -156,6 +157,19 @@ TEST_F(ResourceServicesTest, AFailingFileStepLeavesTheDatabaseUntouched) {
             "Invalid name \"../escape\": the name holds a path separator");
   EXPECT_EQ(getBlocks(db()).size(), 0u);
   EXPECT_TRUE(marksAre({}));
+}
+
+TEST_F(ResourceServicesTest, ATextLargerThanAFileMayHoldIsRefusedBeforeAnythingIsStored) {
+  std::string huge((32u << 20) + 1, 'x');
+  EXPECT_THAT(failure([&] { createBlock(core, "huge", huge); }),
+              ::testing::HasSubstr("it is larger than 32 MB"));
+  Json block = createBlock(core, "small", "x");
+  EXPECT_THAT(failure([&] { updateBlock(core, block["id"].get<std::string>(), huge); }),
+              ::testing::HasSubstr("it is larger than 32 MB"));
+  ASSERT_EQ(getBlocks(db()).size(), 1u);
+  EXPECT_EQ(getBlocks(db())[0]["content"], "x");
+  EXPECT_FALSE(fs::exists(blockPath("huge")));
+  EXPECT_EQ(readBlockFile(blockPath("small")).content, "x");
 }
 
 TEST_F(ResourceServicesTest, AFailingInsertLeavesTheWrittenFileMarked) {

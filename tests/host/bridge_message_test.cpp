@@ -56,6 +56,19 @@ TEST(ParseInvokeMessage, RefusesArgumentsNestedPastTheBoundWithoutParsingThem) {
   }
 }
 
+TEST(ParseInvokeMessage, RefusesAMessageLargerThan64MegabytesBeforeParsingIt) {
+  std::string head = R"({"cmd":"plugin:core|createBlock","origin":"o","args":{"content":")";
+  std::string tail = R"("}})";
+  std::string largest = head + std::string(kMaxInvokeMessageBytes - head.size() - tail.size(), 'x') + tail;
+  EXPECT_EQ(parseInvokeMessage(largest).command, "plugin:core|createBlock");
+  try {
+    parseInvokeMessage(head + "x" + largest.substr(head.size()));
+    ADD_FAILURE() << "accepted";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "Invalid bridge message: larger than 64 MB");
+  }
+}
+
 TEST(ReplyText, CarriesTheValueOrThePlainError) {
   EXPECT_EQ(replyText(true, Json(nullptr)), R"({"ok":true,"value":null})");
   EXPECT_EQ(replyText(true, Json::parse(R"({"b":1.0,"1":"x"})")), R"({"ok":true,"value":{"1":"x","b":1}})");
