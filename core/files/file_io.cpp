@@ -270,8 +270,13 @@ std::vector<DirEntry> listDirectory(const fs::path& path) {
     if (ec) throw Error(describeFailure("Listing a folder", path, ec.message()));
     std::error_code statusError;
     auto status = it->status(statusError);
-    entries.push_back(
-        {it->path().filename().string(), fs::is_regular_file(status), fs::is_directory(status)});
+    DirEntry entry{it->path().filename().string(), fs::is_regular_file(status), fs::is_directory(status), ""};
+    if (statusError) {
+      entry.problem = statusError.message();
+    } else if (!entry.isFile && !entry.isDirectory) {
+      entry.problem = "it is not a regular file";
+    }
+    entries.push_back(std::move(entry));
   }
   if (ec) throw Error(describeFailure("Listing a folder", path, ec.message()));
   return entries;

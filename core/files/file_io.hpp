@@ -47,6 +47,9 @@ struct DirEntry {
   std::string name;
   bool isFile = false;
   bool isDirectory = false;
+  // For an entry that is neither (a named pipe, a device, a socket, a link into a loop or to
+  // nothing), why it cannot be read: "it is not a regular file" or the system's reason.
+  std::string problem;
 };
 // The entries of a folder, not recursive, in the order the file system lists them. Throws Error.
 std::vector<DirEntry> listDirectory(const std::filesystem::path& path);
