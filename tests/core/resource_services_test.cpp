@@ -210,6 +210,36 @@ TEST_F(ResourceServicesTest, DeletesRemoveTheFileMarkItAndDeleteTheRow) {
   EXPECT_TRUE(getCompositionToolLinks(db(), "k").empty());
 }
 
+TEST_F(ResourceServicesTest, ADocumentOfAnUnknownSpaceIsRefusedWithAText) {
+  EXPECT_EQ(failure([&] {
+              createRagDocument(core, "no-such-space", "doc", "text", false, {"text"}, std::nullopt);
+            }),
+            "RAG space not found: no-such-space");
+  EXPECT_TRUE(db().select("SELECT id FROM rag_document").empty());
+  EXPECT_TRUE(marksAre({}));
+}
+
+// The caller's type is whatever the page was told; the row takes the type of the stored file.
+TEST_F(ResourceServicesTest, AnImageTakesItsMimeTypeFromItsFileNotFromTheCaller) {
+  struct Case {
+    const char* name;
+    const char* type;
+    const char* stored;
+  };
+  const Case cases[] = {
+      {"cat.png", "text/html", "image/png"},
+      {"photo.JPG", "", "image/jpeg"},
+      {"anim.gif", "application/javascript", "image/gif"},
+      {"noext", "text/html", "image/png"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    AddImageResult image = addImage(core, {c.name, c.type, "bytes " + std::to_string(n++)});
+    EXPECT_EQ(image.imageResource["mime_type"], c.stored) << c.name;
+    EXPECT_EQ(getImageById(db(), id(image.imageResource))->at("mime_type"), c.stored) << c.name;
+  }
+}
+
 TEST_F(ResourceServicesTest, ADeleteWhoseFileIsGoneStillDeletesTheRow) {
   Json block = createBlock(core, "b");
   AddImageResult image = addImage(core, {"cat.png", "image/png", "bytes"});
