@@ -33,6 +33,7 @@ describe("headers with cyclic aliases", () => {
         ".korvella/blocks/fine.md": block("fine"),
         ".korvella/compositions/cyclic.md": "---\ntools: &x {a: *x}\n---\n",
         ".korvella/compositions/merged.md": "---\na: &x {<<: *x}\n---\n",
+        ".korvella/blocks/huge.md": block("x".repeat(33 << 20)),
       },
     });
     await app.waitForLayout();
@@ -42,6 +43,10 @@ describe("headers with cyclic aliases", () => {
   test("are read failures of their files at start-up and while watching; the rest loads", limit, async () => {
     const sync = await app.invoke("plugin:core|syncAll", {});
     assert.equal(sync.ok, true);
+    assert.ok(
+      sync.value.errors.some((error) => error.startsWith("blocks/huge.md: ") && error.endsWith("it is larger than 32 MB")),
+      JSON.stringify(sync.value.errors),
+    );
     for (const name of ["blocks/selfref.md", "compositions/cyclic.md", "compositions/merged.md"]) {
       assert.ok(
         sync.value.errors.some((error) => error.startsWith(`${name}: `) && error.includes("alias")),
@@ -63,6 +68,23 @@ describe("headers with cyclic aliases", () => {
     );
     await sleep(1000);
     assert.deepEqual((await answersTheNextCall(app)).map((b) => b.name).sort(), ["fine", "later"]);
+  });
+
+  test("a NUL in a path to open and a document of an unknown space are refused with a text", limit, async () => {
+    const opened = await app.invoke("plugin:opener|open_path", {
+      path: `${app.folders.dataFolder}/blocks\u0000/../..`,
+    });
+    assert.equal(opened.ok, false);
+    assert.match(opened.error, /: the path holds a NUL character$/);
+    const document = await app.invoke("plugin:core|createRagDocument", {
+      spaceId: "no-such-space",
+      name: "doc",
+      content: "text",
+      chunked: false,
+      chunks: ["text"],
+    });
+    assert.deepEqual(document, { ok: false, error: "RAG space not found: no-such-space" });
+    await answersTheNextCall(app);
   });
 });
 
@@ -144,5 +166,18 @@ describe("deep JSON and floods of large replies", () => {
     );
     assert.ok(peak < 1200, `the UI process peaked at ${Math.round(peak)} MiB`);
     assert.equal((await answersTheNextCall(app)).length, blockCount);
+  });
+
+  test("a text above 32 MB and a message above 64 MB are refused, and nothing is stored", limit, async () => {
+    const answers = await app.withBridge(`
+      const done = arguments[arguments.length - 1];
+      const create = (name, size) => bridgeCall("plugin:core|createBlock", { name, content: "x".repeat(size) });
+      create("large", 40 << 20).then((large) => create("larger", 100 << 20).then((larger) => done([large, larger])));`);
+    assert.equal(answers[0].ok, false);
+    assert.match(answers[0].error, /large\.md.*it is larger than 32 MB/);
+    assert.deepEqual(answers[1], { ok: false, error: "Invalid bridge message: larger than 64 MB" });
+    const names = (await answersTheNextCall(app)).map((b) => b.name);
+    assert.equal(names.length, blockCount);
+    assert.ok(!names.includes("large") && !names.includes("larger"));
   });
 });
