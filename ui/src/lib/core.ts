@@ -7,14 +7,24 @@ import { invoke } from './bridge';
 import type {
   Block,
   ChatMessage,
+  AddImageResult,
   ChatSession,
   Composition,
   CompositionExport,
   CompositionMessage,
+  ContentPart,
   Csv,
+  CsvOutputFormat,
+  CsvRow,
+  CsvSelection,
   EditorComposition,
   ImageResource,
+  MessageRole,
   Model,
+  PickedImage,
+  RagChunk,
+  RagDocument,
+  RagSelection,
   RagSpace,
   ResolvedMessage,
   ResourceKind,
@@ -24,6 +34,7 @@ import type {
   SyncResult,
   Tool,
   ToolLink,
+  UnwrappedSchema,
   Variable,
 } from './types';
 
@@ -36,6 +47,9 @@ export const initDb = (): Promise<void> => core('initDb');
 export const getSetting = (key: string): Promise<string | null> => core('getSetting', { key });
 export const setSetting = (key: string, value: string | null): Promise<void> =>
   core('setSetting', { key, value });
+/** A response-format text with a {name, schema} envelope taken off, when it had one. */
+export const unwrapSchemaEnvelope = (text: string): Promise<UnwrappedSchema> =>
+  core('unwrapSchemaEnvelope', { text });
 
 // Data folder, reconciliation and watching
 export const ensureDirectories = (): Promise<void> => core('ensureDirectories');
@@ -91,3 +105,131 @@ export const getChatSession = (sessionId: string): Promise<ChatSession | null> =
   core('getChatSession', { sessionId });
 export const getChatMessages = (sessionId: string): Promise<ChatMessage[]> =>
   core('getChatMessages', { sessionId });
+
+// Names: one name space across every resource kind; compositions have their own
+export const isNameAvailable = (name: string): Promise<boolean> =>
+  core('isNameAvailable', { name });
+export const isCompositionNameAvailable = (name: string): Promise<boolean> =>
+  core('isCompositionNameAvailable', { name });
+
+// Blocks, tools and response formats: file first, then the row
+export const createBlock = (name: string, content = ''): Promise<Block> =>
+  core('createBlock', { name, content });
+export const updateBlock = (id: string, content: string): Promise<void> =>
+  core('updateBlock', { id, content });
+export const deleteBlock = (id: string): Promise<void> => core('deleteBlock', { id });
+export const createTool = (name: string, description: string, parameters: string): Promise<Tool> =>
+  core('createTool', { name, description, parameters });
+export const updateTool = (id: string, description: string, parameters: string): Promise<void> =>
+  core('updateTool', { id, description, parameters });
+export const deleteTool = (id: string): Promise<void> => core('deleteTool', { id });
+export const createResponseFormat = (name: string, content: string): Promise<ResponseFormat> =>
+  core('createResponseFormat', { name, content });
+export const updateResponseFormat = (id: string, content: string): Promise<void> =>
+  core('updateResponseFormat', { id, content });
+export const deleteResponseFormat = (id: string): Promise<void> =>
+  core('deleteResponseFormat', { id });
+
+// RAG spaces, documents and chunks
+export const createRagSpace = (name: string): Promise<RagSpace> => core('createRagSpace', { name });
+export const deleteRagSpace = (id: string): Promise<void> => core('deleteRagSpace', { id });
+export const getRagDocuments = (spaceId: string): Promise<RagDocument[]> =>
+  core('getRagDocuments', { spaceId });
+export const getRagChunks = (documentId: string): Promise<RagChunk[]> =>
+  core('getRagChunks', { documentId });
+export interface NewRagDocument {
+  spaceId: string;
+  name: string;
+  content: string;
+  chunked: boolean;
+  /** The content cut into chunks, or the whole content as one when not chunked. */
+  chunks: string[];
+  chunkSize?: number;
+}
+export const createRagDocument = (document: NewRagDocument): Promise<RagDocument> =>
+  core('createRagDocument', { ...document });
+export const deleteRagDocument = (id: string): Promise<void> => core('deleteRagDocument', { id });
+
+// Images
+export const addImage = (file: PickedImage): Promise<AddImageResult> => core('addImage', { file });
+export const deleteImage = (id: string): Promise<void> => core('deleteImage', { id });
+
+// CSV tables: headers and rows as lists of texts
+export const getCsvRows = (csvId: string): Promise<CsvRow[]> => core('getCsvRows', { csvId });
+export const createCsv = (name: string, headers: string[], rows: string[][]): Promise<Csv> =>
+  core('createCsv', { name, headers, rows });
+export const updateCsv = (id: string, headers: string[], rows: string[][]): Promise<void> =>
+  core('updateCsv', { id, headers, rows });
+export const deleteCsv = (id: string): Promise<void> => core('deleteCsv', { id });
+
+// Compositions: stored at once, written to their file shortly after the last change
+export const createComposition = (name: string, model = ''): Promise<Composition> =>
+  core('createComposition', { name, model });
+export type CompositionChanges = Partial<
+  Pick<Composition, 'model' | 'temperature' | 'max_tokens' | 'top_p' | 'response_format'>
+>;
+export const updateComposition = (
+  compositionId: string,
+  changes: CompositionChanges,
+): Promise<void> => core('updateComposition', { compositionId, changes });
+export const deleteComposition = (compositionId: string): Promise<void> =>
+  core('deleteComposition', { compositionId });
+export const createCompositionMessage = (
+  compositionId: string,
+  role: MessageRole,
+  parts?: ContentPart[],
+): Promise<CompositionMessage> =>
+  core(
+    'createCompositionMessage',
+    parts ? { compositionId, role, parts } : { compositionId, role },
+  );
+export const updateCompositionMessage = (messageId: string, parts: ContentPart[]): Promise<void> =>
+  core('updateCompositionMessage', { messageId, parts });
+export const deleteCompositionMessage = (messageId: string): Promise<void> =>
+  core('deleteCompositionMessage', { messageId });
+export const setToolLink = (
+  compositionId: string,
+  toolId: string,
+  enabled: boolean,
+): Promise<void> => core('setToolLink', { compositionId, toolId, enabled });
+export const upsertVariable = (
+  compositionId: string,
+  name: string,
+  value: string,
+): Promise<Variable> => core('upsertVariable', { compositionId, name, value });
+
+// What a composition takes of a RAG space or CSV table; no rows stored means all of it
+export const getCompositionRagSelections = (
+  compositionId: string,
+  ragSpaceId: string,
+): Promise<RagSelection[]> => core('getCompositionRagSelections', { compositionId, ragSpaceId });
+export const setCompositionRagSelections = (
+  compositionId: string,
+  ragSpaceId: string,
+  chunkIds: string[],
+): Promise<void> => core('setCompositionRagSelections', { compositionId, ragSpaceId, chunkIds });
+export const getCompositionCsvSelections = (
+  compositionId: string,
+  csvId: string,
+): Promise<CsvSelection[]> => core('getCompositionCsvSelections', { compositionId, csvId });
+export const setCompositionCsvSelections = (
+  compositionId: string,
+  csvId: string,
+  rowIds: string[],
+): Promise<void> => core('setCompositionCsvSelections', { compositionId, csvId, rowIds });
+export const getCompositionCsvFormat = (
+  compositionId: string,
+  csvId: string,
+): Promise<CsvOutputFormat | null> => core('getCompositionCsvFormat', { compositionId, csvId });
+export const setCompositionCsvFormat = (
+  compositionId: string,
+  csvId: string,
+  format: CsvOutputFormat,
+): Promise<void> => core('setCompositionCsvFormat', { compositionId, csvId, format });
+
+/** The chunk ids a composition takes of a space, in stored order; empty means every chunk. */
+export const selectedChunkIds = async (compositionId: string, ragSpaceId: string) =>
+  (await getCompositionRagSelections(compositionId, ragSpaceId)).map((row) => row.chunk_id);
+/** The row ids a composition takes of a table; empty means every row. */
+export const selectedRowIds = async (compositionId: string, csvId: string) =>
+  (await getCompositionCsvSelections(compositionId, csvId)).map((row) => row.row_id);

@@ -76,6 +76,42 @@ export interface CsvRow {
   cells: string;
 }
 
+export interface RagSelection {
+  composition_id: string;
+  rag_space_id: string;
+  chunk_id: string;
+  position: number;
+}
+
+export interface CsvSelection {
+  composition_id: string;
+  csv_id: string;
+  row_id: string;
+}
+
+/** How a CSV placeholder renders its rows. */
+export type CsvOutputFormat = 'csv' | 'markdown' | 'json';
+
+/** A file picked for the library: its name, the type the web view reports, its bytes. */
+export interface PickedImage {
+  name: string;
+  type: string;
+  bytesBase64: string;
+}
+
+export interface AddImageResult {
+  imageResource: ImageResource;
+  /** The library reference of the stored file. */
+  url: string;
+  /** True when the same bytes were in the library already; nothing was written then. */
+  deduplicated: boolean;
+}
+
+export interface UnwrappedSchema {
+  content: string;
+  unwrapped: boolean;
+}
+
 export interface Composition {
   id: string;
   name: string;
