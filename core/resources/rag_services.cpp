@@ -55,6 +55,7 @@ Json createRagDocument(CoreContext& core, const std::string& spaceId, const std:
                        const std::string& content, bool chunked, const std::vector<std::string>& chunks,
                        std::optional<std::int64_t> chunkSize) {
   if (trimJs(name).empty()) throw Error("Document name is required");
+  checkNewResourceName(name);
   // Stored as the file reads back (its body trimmed), so the next start finds the same text
   // and keeps the chunks under their ids, and with them the compositions' selections.
   std::string text = trimJs(content);
@@ -67,16 +68,15 @@ Json createRagDocument(CoreContext& core, const std::string& spaceId, const std:
   std::string t = now();
   std::optional<std::int64_t> storedSize = chunked ? chunkSize : std::nullopt;
   std::optional<Json> space = getRagSpaceById(db, spaceId);
-  if (space) checkDocumentNameFree(core, *space, name);
+  // Refused before anything is written, with a text instead of the row's broken reference.
+  if (!space) throw Error("RAG space not found: " + spaceId);
+  checkDocumentNameFree(core, *space, name);
   // The rows first, inside one transaction that the file write closes: a failure of either
   // leaves neither the rows nor the file.
   Transaction transaction(db);
   insertRagDocument(db, id, spaceId, name, text, chunked, storedSize, t);
   insertChunks(db, id, stored);
-  if (space) {
-    markWritten(core,
-                writeRagDocFile(core.dataFolder(), textOf(*space, "name"), name, {text, t, storedSize}));
-  }
+  markWritten(core, writeRagDocFile(core.dataFolder(), textOf(*space, "name"), name, {text, t, storedSize}));
   transaction.commit();
   return Json{{"id", id},
               {"space_id", spaceId},
