@@ -1,5 +1,6 @@
 #include "core/resources/resource_steps.hpp"
 
+#include "core/files/file_io.hpp"
 #include "core/storage/name_queries.hpp"
 #include "core/util/error.hpp"
 
@@ -13,6 +14,11 @@ void checkNameAvailable(Database& db, const std::string& name) {
 void checkToolNameAvailable(Database& db, const std::string& name) {
   if (name.empty()) throw Error("Tool definition must include a \"name\" field");
   if (!isNameAvailable(db, name)) throw Error("Name \"" + name + "\" is already in use");
+}
+
+void checkNoFile(CoreContext& core, ResourceKind kind, const std::string& name, const char* extension,
+                 const std::string& refusal) {
+  if (files::exists(core.dataFolder().resourcePath(kind, name, extension))) throw Error(refusal);
 }
 
 }  // namespace korvella
