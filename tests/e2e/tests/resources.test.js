@@ -64,12 +64,28 @@ async function pasteJson(app, text) {
 
 const editorText = (app) => app.run(`return document.querySelector("dialog[open] .cm-content").innerText`);
 
+// Waits until count dialogs are open and their opening transitions have ended, so a click lands
+// where the button rests.
 async function waitForDialogs(app, count) {
-  await app.driver.wait(async () => (await openDialogs(app)).length === count, 5000, `not ${count} dialogs open`);
+  const settled = () =>
+    app.run(`const open = [...document.querySelectorAll("dialog[open]")];
+      return open.length === arguments[0] && open.every((d) => d.getAnimations({ subtree: true }).length === 0);`, count);
+  await app.driver.wait(settled, 5000, `not ${count} dialogs open`);
 }
+
+const confirmText = (app) => app.run(`return document.querySelector("dialog[open][role=alertdialog] p")?.textContent`);
 
 async function waitForError(app, text) {
   await app.driver.wait(async () => (await errorLine(app)).includes(text), 5000, `no error "${text}"`);
+}
+
+// The message of the confirmation once it has opened and settled.
+async function waitForConfirm(app) {
+  const settled = () =>
+    app.run(`const d = document.querySelector("dialog[open][role=alertdialog]");
+      return d !== null && [...document.querySelectorAll("dialog[open]")].every((o) => o.getAnimations({ subtree: true }).length === 0);`);
+  await app.driver.wait(settled, 5000, "no confirmation");
+  return confirmText(app);
 }
 
 const readJson = (file) => JSON.parse(readFileSync(file, "utf8"));
@@ -118,15 +134,16 @@ describe("blocks", () => {
 
     assert.deepEqual(await cardNames(app), ["my-notes", "taken"]);
     // Markup in the content is shown as text.
-    assert.equal(await app.driver.findElement(card("my-notes")).findElement(By.css("pre")).getText(), "Hello <b>world</b>");
+    const shown = await app.driver.findElement(card("my-notes")).findElement(By.css("pre"));
+    assert.equal(await app.run(`return [arguments[0].textContent, arguments[0].children.length]`, shown).then(JSON.stringify), JSON.stringify(["\nHello <b>world</b>\n", 0]));
     const [row] = query(app.folders.database, "SELECT name, content FROM block WHERE name = 'my-notes'");
     assert.deepEqual(row, { name: "my-notes", content: "\nHello <b>world</b>\n" });
-    assert.match(readFileSync(path.join(blocks, "my-notes.md"), "utf8"), /^---\ncreated: '.+'\nupdated: '.+'\n---\n\nHello <b>world<\/b>\n\n$/);
+    assert.match(readFileSync(path.join(blocks, "my-notes.md"), "utf8"), /^---\ncreated: '.+'\nupdated: '.+'\n---\n\nHello <b>world<\/b>\n$/);
   });
 
   test("a deleted block loses its file and its row", limit, async () => {
     await app.driver.findElement(card("my-notes")).findElement(By.css('button[aria-label="Delete my-notes"]')).click();
-    assert.equal(await app.text("dialog[open][role=alertdialog] p"), 'Delete block "my-notes"? This cannot be undone.');
+    assert.equal(await waitForConfirm(app), 'Delete block "my-notes"? This cannot be undone.');
     await click(app, dialogButton("Delete"));
     await app.driver.wait(async () => (await cardNames(app)).join() === "taken", 5000);
     assert.equal(existsSync(path.join(blocks, "my-notes.md")), false);
@@ -139,8 +156,7 @@ describe("blocks", () => {
     await typeInto(app, "Name", "draft");
     await app.driver.findElement(field("Content")).sendKeys("keep me");
     await app.driver.findElement(field("Content")).sendKeys(Key.ESCAPE);
-    await waitForDialogs(app, 2);
-    assert.equal(await app.text("dialog[open][role=alertdialog] p"), "Discard unsaved changes?");
+    assert.equal(await waitForConfirm(app), "Discard unsaved changes?");
     await click(app, dialogButton("Cancel"));
     await waitForDialogs(app, 1);
     assert.equal(await app.driver.findElement(field("Content")).getAttribute("value"), "keep me");
@@ -172,5 +188,178 @@ describe("blocks", () => {
     await click(app, dialogButton("Cancel"));
     await click(app, dialogButton("Discard"));
     await waitForDialogs(app, 0);
+  });
+});
+
+describe("tools", () => {
+  let app;
+  let tools;
+  before(async () => {
+    app = await launchApp();
+    await app.waitForLayout();
+    tools = path.join(app.folders.dataFolder, "tools");
+    await showTab(app, "Tools");
+  }, limit);
+  after(async () => app?.quit(), limit);
+
+  const rows = () => query(app.folders.database, "SELECT name, description, parameters FROM tool ORDER BY name");
+
+  test("a new tool is refused without a name, for a value that is no object, and for bad JSON", limit, async () => {
+    await click(app, panelButton("+ New Tool"));
+    await waitForDialogs(app, 1);
+    await click(app, dialogButton("Create"));
+    await waitForError(app, 'Tool definition must include a "name" field');
+    for (const [text, refusal] of [
+      ["[1, 2]", "Tool definition must be an object"],
+      ['"get-weather"', "Tool definition must be an object"],
+      ["null", "Invalid JSON"],
+      ['{"name": 7, "parameters": {}}', '"name" must be a string'],
+      ['{"name": "!?", "parameters": {}}', 'Tool definition must include a "name" field'],
+    ]) {
+      await pasteJson(app, text);
+      await click(app, dialogButton("Create"));
+      await waitForError(app, refusal);
+    }
+    // Text that does not parse is refused, whatever parsed before.
+    await pasteJson(app, '{"name": "x",');
+    await waitForError(app, "Invalid JSON");
+    await click(app, dialogButton("Create"));
+    await waitForError(app, "Invalid JSON");
+    assert.deepEqual(rows(), []);
+    assert.deepEqual(readdirSync(tools), []);
+  });
+
+  test("a function wrapper is created under its normalised name with compact parameters", limit, async () => {
+    await pasteJson(app, JSON.stringify({
+      type: "function",
+      function: { name: "Get Weather", description: "Current <i>weather</i>", parameters: { type: "object", properties: { q: { type: "string" } } } },
+    }, null, 2));
+    await click(app, dialogButton("Create"));
+    await waitForDialogs(app, 0);
+    assert.deepEqual(await cardNames(app), ["get-weather"]);
+    assert.deepEqual(rows(), [{ name: "get-weather", description: "Current <i>weather</i>", parameters: '{"type":"object","properties":{"q":{"type":"string"}}}' }]);
+    const file = readJson(path.join(tools, "get-weather.json"));
+    assert.deepEqual([file.description, file.parameters], ["Current <i>weather</i>", { type: "object", properties: { q: { type: "string" } } }]);
+    assert.equal(await app.driver.findElement(card("get-weather")).findElement(By.css("p")).getText(), "Current <i>weather</i>");
+
+    await click(app, panelButton("+ New Tool"));
+    await waitForDialogs(app, 1);
+    await pasteJson(app, '{"name": "get weather", "description": "again"}');
+    await click(app, dialogButton("Create"));
+    await waitForError(app, 'Name "get-weather" is already in use');
+    await click(app, dialogButton("Cancel"));
+    await click(app, dialogButton("Discard"));
+    await waitForDialogs(app, 0);
+  });
+
+  test("the edit dialog refuses a rename, also of a definition with only a name, and stores a bare schema", limit, async () => {
+    await app.driver.findElement(card("get-weather")).findElement(By.xpath(`.//button[normalize-space()="Edit"]`)).click();
+    await waitForDialogs(app, 1);
+    assert.deepEqual(await openDialogs(app), ["Edit Tool: get-weather"]);
+    assert.equal(JSON.parse(await editorText(app)).name, "get-weather");
+    for (const text of ['{"name": "other", "parameters": {}}', '{"name": "other"}']) {
+      await pasteJson(app, text);
+      await click(app, dialogButton("Save"));
+      await waitForError(app, 'Cannot rename tool — name must stay "get-weather"');
+    }
+    await pasteJson(app, '{"type": "object", "properties": {}}');
+    await click(app, dialogButton("Save"));
+    await waitForDialogs(app, 0);
+    assert.deepEqual(rows(), [{ name: "get-weather", description: "", parameters: '{"type": "object", "properties": {}}' }]);
+    assert.deepEqual(readJson(path.join(tools, "get-weather.json")).parameters, { type: "object", properties: {} });
+    assert.equal(await app.driver.findElement(card("get-weather")).findElement(By.css("p")).getText(), "(no description)");
+  });
+
+  test("an outside change keeps the dialog's text; a save of a row gone meanwhile fails and keeps it", limit, async () => {
+    await app.driver.findElement(card("get-weather")).findElement(By.xpath(`.//button[normalize-space()="Edit"]`)).click();
+    await waitForDialogs(app, 1);
+    const text = '{"name": "get-weather", "description": "typed, not saved"}';
+    await pasteJson(app, text);
+    // Another program adds a tool: the list reloads under the dialog.
+    writeFileSync(path.join(tools, "outside.json"), '{"description": "from outside", "parameters": {}}');
+    await app.driver.wait(async () => (await cardNames(app)).includes("outside"), 6000, "the outside tool was not listed");
+    assert.equal((await openDialogs(app)).length, 1);
+    assert.equal(JSON.parse(await editorText(app)).description, "typed, not saved");
+    // Esc asks before the typed text goes.
+    await app.driver.findElement(By.css("dialog[open] .cm-content")).sendKeys(Key.ESCAPE);
+    await waitForDialogs(app, 2);
+    await click(app, dialogButton("Cancel"));
+    await waitForDialogs(app, 1);
+
+    execute(app.folders.database, "DELETE FROM tool WHERE name = 'get-weather'");
+    await click(app, dialogButton("Save"));
+    await app.driver.wait(async () => (await toasts(app)).includes("Tool not found"), 5000, "no refusal");
+    assert.equal((await openDialogs(app)).length, 1);
+    assert.equal(JSON.parse(await editorText(app)).description, "typed, not saved");
+    await click(app, dialogButton("Cancel"));
+    await click(app, dialogButton("Discard"));
+    await waitForDialogs(app, 0);
+  });
+
+  test("a deleted tool loses its file and its row", limit, async () => {
+    await app.driver.findElement(card("outside")).findElement(By.css('button[aria-label="Delete outside"]')).click();
+    assert.equal(await waitForConfirm(app), 'Delete tool "outside"? This cannot be undone.');
+    await click(app, dialogButton("Cancel"));
+    assert.equal(existsSync(path.join(tools, "outside.json")), true);
+    await app.driver.findElement(card("outside")).findElement(By.css('button[aria-label="Delete outside"]')).click();
+    await click(app, dialogButton("Delete"));
+    await app.driver.wait(async () => !(await cardNames(app)).includes("outside"), 5000);
+    assert.equal(existsSync(path.join(tools, "outside.json")), false);
+    assert.deepEqual(query(app.folders.database, "SELECT name FROM tool WHERE name = 'outside'"), []);
+  });
+});
+
+describe("response formats", () => {
+  let app;
+  let formats;
+  before(async () => {
+    app = await launchApp({ files: { ".korvella/blocks/taken.md": "x" } });
+    await app.waitForLayout();
+    formats = path.join(app.folders.dataFolder, "response-formats");
+    await showTab(app, "Response Formats");
+  }, limit);
+  after(async () => app?.quit(), limit);
+
+  const rows = () => query(app.folders.database, "SELECT name, content FROM response_format ORDER BY name");
+
+  test("the name is examined first, then the JSON; an envelope is unwrapped with a notification", limit, async () => {
+    await click(app, panelButton("+ New Response Format"));
+    await waitForDialogs(app, 1);
+    await typeInto(app, "Name", "taken");
+    await pasteJson(app, "{oops");
+    await waitForError(app, "Invalid JSON");
+    await click(app, dialogButton("Create"));
+    await waitForError(app, "Name already in use");
+    await typeInto(app, "Name", "Answer");
+    await click(app, dialogButton("Create"));
+    await waitForError(app, "Invalid JSON");
+
+    const inner = { type: "object", properties: { summary: { type: "string" } } };
+    await pasteJson(app, JSON.stringify({ type: "json_schema", json_schema: { name: "answer", schema: inner } }));
+    await click(app, dialogButton("Create"));
+    await waitForDialogs(app, 0);
+    assert.ok((await toasts(app)).includes("Unwrapped response_format envelope — only the inner schema is needed."));
+    assert.deepEqual(rows(), [{ name: "answer", content: JSON.stringify(inner, null, 2) }]);
+    assert.deepEqual(readJson(path.join(formats, "answer.json")).content, inner);
+    assert.deepEqual(await cardNames(app), ["answer"]);
+  });
+
+  test("an edit stores what the validator marks, and a deleted format loses file and row", limit, async () => {
+    await app.driver.findElement(card("answer")).findElement(By.xpath(`.//button[normalize-space()="Edit"]`)).click();
+    await waitForDialogs(app, 1);
+    assert.deepEqual(await openDialogs(app), ["Edit Response Format: answer"]);
+    await pasteJson(app, '{"type": "string"}');
+    await click(app, dialogButton("Save"));
+    await waitForDialogs(app, 0);
+    assert.deepEqual(rows(), [{ name: "answer", content: '{"type": "string"}' }]);
+    assert.deepEqual(readJson(path.join(formats, "answer.json")).content, { type: "string" });
+
+    await app.driver.findElement(card("answer")).findElement(By.css('button[aria-label="Delete answer"]')).click();
+    assert.equal(await waitForConfirm(app), 'Delete response format "answer"? This cannot be undone.');
+    await click(app, dialogButton("Delete"));
+    await app.driver.wait(async () => (await cardNames(app)).length === 0, 5000);
+    assert.equal(await app.text('[data-testid="resource-tab"] p'), "No response formats yet");
+    assert.equal(existsSync(path.join(formats, "answer.json")), false);
+    assert.deepEqual(rows(), []);
   });
 });
