@@ -51,15 +51,23 @@ async function typeInto(app, legend, text) {
 // the text as its clipboard data, which the editor takes like the user's Ctrl+V.
 async function pasteJson(app, text) {
   const editor = await app.driver.findElement(By.xpath(`${topDialog}//*[contains(@class, "cm-content")]`));
-  await editor.click();
-  await editor.sendKeys(Key.chord(Key.CONTROL, "a"));
-  await app.run(
-    `const data = new DataTransfer();
-     data.setData("text/plain", arguments[1]);
-     arguments[0].dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));`,
-    editor,
-    text,
-  );
+  for (let attempt = 0; attempt < 3; attempt++) {
+    await editor.click();
+    await editor.sendKeys(Key.chord(Key.CONTROL, "a"));
+    await app.run(
+      `const data = new DataTransfer();
+       data.setData("text/plain", arguments[1]);
+       arguments[0].dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));`,
+      editor,
+      text,
+    );
+    // The selection reaches the editor a moment after the keys: a paste before it lands beside
+    // the old text, so it is made again.
+    const squeeze = (value) => value.replace(/\s+/g, "");
+    const landed = await app.driver.wait(async () => squeeze(await editorText(app)) === squeeze(text), 1000).catch(() => false);
+    if (landed) return;
+  }
+  throw new Error(`the editor did not take the pasted text ${text}`);
 }
 
 const editorText = (app) => app.run(`return document.querySelector("dialog[open] .cm-content").innerText`);
@@ -76,7 +84,9 @@ async function waitForDialogs(app, count) {
 const confirmText = (app) => app.run(`return document.querySelector("dialog[open][role=alertdialog] p")?.textContent`);
 
 async function waitForError(app, text) {
-  await app.driver.wait(async () => (await errorLine(app)).includes(text), 5000, `no error "${text}"`);
+  await app.driver.wait(async () => (await errorLine(app)).includes(text), 5000).catch(async () => {
+    throw new Error(`no error "${text}": the dialog shows ${JSON.stringify(await errorLine(app))}, its editor ${await editorText(app).catch(() => "-")}`);
+  });
 }
 
 // The message of the confirmation once it has opened and settled.
@@ -361,5 +371,146 @@ describe("response formats", () => {
     assert.equal(await app.text('[data-testid="resource-tab"] p'), "No response formats yet");
     assert.equal(existsSync(path.join(formats, "answer.json")), false);
     assert.deepEqual(rows(), []);
+  });
+});
+
+// A 1 by 1 PNG, with bytes after its end that decoders ignore, to reach a given size.
+const PNG_1X1 = Buffer.from(
+  "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==",
+  "base64",
+);
+const pngOfSize = (size, fill = 0) => Buffer.concat([PNG_1X1, Buffer.alloc(size - PNG_1X1.length, fill)]);
+const GIF_1X1 = Buffer.from("R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw==", "base64");
+
+describe("images", () => {
+  let app;
+  let picked;
+  let images;
+  before(async () => {
+    app = await launchApp();
+    await app.waitForLayout();
+    images = path.join(app.folders.dataFolder, "images");
+    picked = path.join(app.dir, "picked");
+    mkdirSync(picked);
+    writeFileSync(path.join(picked, "<img src=x onerror=alert(1)>.png"), pngOfSize(1536));
+    writeFileSync(path.join(picked, "scan.tiff"), Buffer.from("II*\0 not really"));
+    writeFileSync(path.join(picked, "dot.gif"), GIF_1X1);
+    writeFileSync(path.join(picked, "same bytes.png"), pngOfSize(1536));
+    writeFileSync(path.join(picked, "renamed.png"), Buffer.concat([GIF_1X1, Buffer.from("x")]));
+    writeFileSync(path.join(picked, "huge.png"), pngOfSize(20 * 1024 * 1024 + 1, 1));
+    await showTab(app, "Images");
+  }, limit);
+  after(async () => app?.quit(), limit);
+
+  const tiles = () =>
+    app.run(`return [...document.querySelectorAll('[data-testid="image-tile"]')].map((t) => [...t.querySelectorAll("p")].map((p) => p.textContent))`);
+  const choose = async (...names) => {
+    const input = await app.driver.findElement(By.css('[data-testid="image-input"]'));
+    await input.sendKeys(names.map((name) => path.join(picked, name)).join("\n"));
+  };
+  const rows = () => query(app.folders.database, "SELECT name, mime_type, size_bytes, filename FROM image ORDER BY created_at");
+
+  test("several files at once: each added in turn, a refused type notified, the others kept", limit, async () => {
+    assert.equal(await app.text('[data-testid="resource-tab"] p'), "No images yet");
+    await choose("<img src=x onerror=alert(1)>.png", "scan.tiff", "dot.gif");
+    await app.driver.wait(async () => (await tiles()).length === 2, 10000, "the images were not added");
+    assert.deepEqual(await tiles(), [
+      ["dot", `${GIF_1X1.length} B`],
+      ["<img src=x onerror=alert(1)>", "1.5 KB"],
+    ]);
+    assert.deepEqual(await toasts(app), ['Failed to add image: "scan.tiff" is not a PNG, JPEG, GIF or WebP image']);
+    const stored = rows();
+    assert.deepEqual(stored.map(({ name, size_bytes }) => [name, size_bytes]), [["<img src=x onerror=alert(1)>", 1536], ["dot", GIF_1X1.length]]);
+    assert.deepEqual(readdirSync(images).sort(), stored.map((row) => row.filename).sort());
+    assert.deepEqual(readFileSync(path.join(images, stored[0].filename)), pngOfSize(1536));
+    // The previews load the stored bytes.
+    await app.driver.wait(async () => (await app.run(`return document.querySelectorAll('[data-testid="image-tile"] img[alt="Preview"]').length`)) === 2, 5000, "no previews");
+    assert.equal(await app.run(`return document.querySelector('[data-testid="image-tile"] img').src.startsWith("data:image/gif;base64,")`), true);
+  });
+
+  test("a duplicate is added silently; a wrong signature and a file over 20 MB are refused", limit, async () => {
+    await app.run(`document.querySelectorAll(".toast-stack .alert").forEach((t) => t.click())`);
+    await app.driver.wait(async () => (await toasts(app)).length === 0, 2000);
+    await choose("same bytes.png", "renamed.png");
+    await app.driver.wait(async () => (await toasts(app)).length === 1, 5000, "no refusal");
+    // The page refuses the large file before reading it: no call carries its bytes.
+    await app.run(`window.e2eImageCalls = [];
+      const post = window.postMessage;
+      window.postMessage = (message, ...rest) => {
+        if (message?.cmd === "plugin:core|addImage") window.e2eImageCalls.push(message.args.file.name);
+        return post.call(window, message, ...rest);
+      };`);
+    await choose("huge.png");
+    await app.driver.wait(async () => (await toasts(app)).length === 2, 10000, "no refusals");
+    assert.deepEqual(await toasts(app), [
+      'Failed to add image: "renamed.png" holds a GIF image, not PNG',
+      'Failed to add image: "huge.png" is over the 20 MB limit for images',
+    ]);
+    assert.deepEqual(await app.run("return window.e2eImageCalls"), []);
+    assert.equal((await tiles()).length, 2);
+    assert.equal(rows().length, 2);
+    assert.equal(readdirSync(images).length, 2);
+    // The input was cleared, so choosing the same file again is a change again.
+    assert.equal(await app.run(`return document.querySelector('[data-testid="image-input"]').value`), "");
+  });
+
+  test("a deleted image loses its file and its row", limit, async () => {
+    const [first] = await app.driver.findElements(By.css('[data-testid="image-tile"]'));
+    await app.driver.actions().move({ origin: first }).perform();
+    await first.findElement(By.css('button[title="Delete image"]')).click();
+    assert.equal(await waitForConfirm(app), "Delete this image? Any compositions referencing it will show a broken image.");
+    await click(app, dialogButton("Delete"));
+    await app.driver.wait(async () => (await tiles()).length === 1, 5000);
+    assert.deepEqual(rows().map((row) => row.name), ["<img src=x onerror=alert(1)>"]);
+    assert.deepEqual(readdirSync(images), [rows()[0].filename]);
+  });
+});
+
+describe("the folder and outside edits", () => {
+  let app;
+  let opened;
+  before(async () => {
+    // The system's handler for folders, as the desktop names it: a program that notes what it
+    // was asked to open.
+    const home = path.join(process.env.KORVELLA_E2E_WORK, `opener-${process.pid}`);
+    opened = path.join(home, "opened.txt");
+    const handler = path.join(home, "open-folder.sh");
+    mkdirSync(path.join(home, ".local/share/applications"), { recursive: true });
+    mkdirSync(path.join(home, ".config"), { recursive: true });
+    writeFileSync(handler, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`);
+    chmodSync(handler, 0o755);
+    writeFileSync(
+      path.join(home, ".local/share/applications/korvella-test-folders.desktop"),
+      `[Desktop Entry]\nType=Application\nName=Test folders\nExec=${handler} %u\nMimeType=inode/directory;\nNoDisplay=true\n`,
+    );
+    writeFileSync(path.join(home, ".config/mimeapps.list"), "[Default Applications]\ninode/directory=korvella-test-folders.desktop\n");
+    app = await launchApp({ home, files: { ".korvella/blocks/notes.md": "first text" } });
+    await app.waitForLayout();
+  }, limit);
+  after(async () => app?.quit(), limit);
+
+  const openedFolders = () => (existsSync(opened) ? readFileSync(opened, "utf8").trim().split("\n") : []);
+
+  test('"Open Folder" hands the active tab\'s folder to the system\'s handler', limit, async () => {
+    const folder = (name) => path.join(app.folders.dataFolder, name);
+    await click(app, panelButton("Open Folder"));
+    await app.driver.wait(async () => openedFolders().length === 1, 5000, "nothing was opened");
+    await showTab(app, "CSVs");
+    await click(app, panelButton("Open Folder"));
+    await app.driver.wait(async () => openedFolders().length === 2, 5000, "nothing was opened");
+    assert.deepEqual(openedFolders(), [folder("blocks"), folder("csvs")]);
+    assert.deepEqual(await toasts(app), []);
+  });
+
+  test("a file edited or added outside shows in its list within the watch delay", limit, async () => {
+    await showTab(app, "Blocks");
+    const blocks = path.join(app.folders.dataFolder, "blocks");
+    writeFileSync(path.join(blocks, "notes.md"), "changed outside");
+    writeFileSync(path.join(blocks, "added.md"), "new outside");
+    const started = Date.now();
+    const contentOf = (name) => app.run(`return [...document.querySelectorAll('[data-testid="resource-card"]')].find((c) => c.querySelector("span").textContent === arguments[0])?.querySelector("pre").textContent`, name);
+    await app.driver.wait(async () => (await contentOf("notes")) === "changed outside" && (await contentOf("added")) === "new outside", 6000, "the outside edits were not shown");
+    // The host waits 2000 ms and the page 500 ms more before reading a changed file.
+    assert.ok(Date.now() - started < 5000, `took ${Date.now() - started} ms`);
   });
 });

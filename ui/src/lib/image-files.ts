@@ -10,7 +10,7 @@ export const MAX_IMAGE_BYTES = 20 * 1024 * 1024;
 /** The refusal of a file over the limit, or null when it may be added. */
 export function imageSizeProblem(file: { name: string; size: number }): string | null {
   if (file.size <= MAX_IMAGE_BYTES) return null;
-  return `"${file.name}" is ${formatSize(file.size)}: images up to 20 MB can be added`;
+  return `"${file.name}" is over the 20 MB limit for images`;
 }
 
 /** The file as the core's addImage takes it; its bytes read by the browser, not in script. */
