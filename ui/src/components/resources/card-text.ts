@@ -4,5 +4,4 @@
  */
 export const CARD_TEXT_LIMIT = 2000;
 
-export const preview = (text: string): string =>
-  text.length > CARD_TEXT_LIMIT ? text.slice(0, CARD_TEXT_LIMIT) : text;
+export const preview = (text: string | undefined): string => (text ?? '').slice(0, CARD_TEXT_LIMIT);
