@@ -37,7 +37,11 @@ async function showTab(app, name) {
 
 async function click(app, locator) {
   const element = await app.driver.wait(until.elementLocated(locator), 5000, `nothing at ${locator}`);
-  await element.click();
+  try {
+    await element.click();
+  } catch (e) {
+    throw new Error(`click at ${locator}: ${e.message}`);
+  }
 }
 
 async function typeInto(app, legend, text) {
@@ -149,6 +153,21 @@ describe("blocks", () => {
     const [row] = query(app.folders.database, "SELECT name, content FROM block WHERE name = 'my-notes'");
     assert.deepEqual(row, { name: "my-notes", content: "\nHello <b>world</b>\n" });
     assert.match(readFileSync(path.join(blocks, "my-notes.md"), "utf8"), /^---\ncreated: '.+'\nupdated: '.+'\n---\n\nHello <b>world<\/b>\n$/);
+  });
+
+  test('"+ Insert" replaces the selection with the placeholder and leaves the caret after it', limit, async () => {
+    await click(app, panelButton("+ New Block"));
+    await waitForDialogs(app, 1);
+    const content = await app.driver.findElement(field("Content"));
+    await content.sendKeys("Hello there, world");
+    await app.run(`arguments[0].setSelectionRange(6, 11)`, content);
+    await click(app, By.css('dialog[open] button[title="Insert placeholder"]'));
+    await click(app, By.xpath(`//*[@id="block-create-dd"]//button[contains(., "taken")]`));
+    await app.driver.wait(async () => (await content.getAttribute("value")) === "Hello {{taken}}, world", 2000, "nothing inserted");
+    await app.driver.wait(async () => (await app.run(`return [document.activeElement === arguments[0], arguments[0].selectionStart, arguments[0].selectionEnd]`, content)).join() === "true,15,15", 2000, "the caret is elsewhere");
+    await click(app, dialogButton("Cancel"));
+    await click(app, dialogButton("Discard"));
+    await waitForDialogs(app, 0);
   });
 
   test("a deleted block loses its file and its row", limit, async () => {

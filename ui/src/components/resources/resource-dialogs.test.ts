@@ -35,8 +35,15 @@ vi.mock('vanilla-jsoneditor', () => ({
   },
 }));
 
-/** Types into the editor without its report, which the dialog's button must still see. */
-const typeJson = (text: string) => (editors.at(-1)!.text = text);
+/**
+ * Types into the editor and leaves it for a button: as the component does, it reports the text
+ * from a zero-delay timer, so the report arrives after the button's click handler has started.
+ */
+function typeJson(text: string) {
+  const editor = editors.at(-1)!;
+  editor.text = text;
+  setTimeout(() => editor.onChange({ text }), 0);
+}
 
 const block = (name: string): Block => ({
   id: `id-${name}`,
@@ -124,7 +131,7 @@ describe('BlockList', () => {
 });
 
 describe('ToolCreateModal', () => {
-  it('creates from the text typed last, even before the editor reported it', async () => {
+  it('creates from the text typed last, reported only after the click', async () => {
     host = installFakeHost({
       isNameAvailable: answer(true),
       createTool: ({ name, description, parameters }) => ({
@@ -137,7 +144,7 @@ describe('ToolCreateModal', () => {
     const onclose = vi.fn();
     render(ToolCreateModal, { onclose });
     await fireEvent.click(screen.getByText('Create'));
-    expect(errorLine()).toBe('Tool definition must include a "name" field');
+    await waitFor(() => expect(errorLine()).toBe('Tool definition must include a "name" field'));
     typeJson('{"type": "function", "function": {"name": "Get Weather", "parameters": {"a": 1}}}');
     await fireEvent.click(screen.getByText('Create'));
     await waitFor(() => expect(onclose).toHaveBeenCalledOnce());
@@ -157,7 +164,7 @@ describe('ToolCreateModal', () => {
     await waitFor(() => expect(errorLine()).toBe('Name "search" is already in use'));
     typeJson('{"name": ');
     await fireEvent.click(screen.getByText('Create'));
-    expect(errorLine()).toBe('Invalid JSON');
+    await waitFor(() => expect(errorLine()).toBe('Invalid JSON'));
   });
 });
 
@@ -201,7 +208,7 @@ describe('ToolEditModal', () => {
     render(ToolEditModal, { tool, onclose });
     typeJson('{"name": "other"}');
     await fireEvent.click(screen.getByText('Save'));
-    expect(errorLine()).toBe('Cannot rename tool — name must stay "search"');
+    await waitFor(() => expect(errorLine()).toBe('Cannot rename tool — name must stay "search"'));
     typeJson('{"type": "object"}');
     await fireEvent.click(screen.getByText('Save'));
     await waitFor(() => expect(onclose).toHaveBeenCalledOnce());
