@@ -6,6 +6,7 @@
 #include "core/resources/resource_steps.hpp"
 #include "core/storage/identifiers.hpp"
 #include "core/storage/queries.hpp"
+#include "core/util/error.hpp"
 
 namespace korvella {
 namespace {
@@ -28,7 +29,8 @@ void updateBlock(CoreContext& core, const std::string& id, const std::string& co
   Database& db = core.db();
   std::string t = now();
   std::optional<Json> row = getBlockById(db, id);
-  if (!row) return;
+  // An editor saving a block that was deleted meanwhile must hear so, not see its text vanish.
+  if (!row) throw Error("Block not found");
   markWritten(core, writeBlockFile(core.dataFolder(), textOf(*row, "name"),
                                    {content, textOf(*row, "created_at"), t}));
   updateBlockContent(db, id, content, t);

@@ -74,7 +74,7 @@ TEST_F(ResourceServicesTest, AnUpdateWritesUnderTheRowsNameKeepingItsCreatedTime
 }
 
 TEST_F(ResourceServicesTest, UpdatesOfAnIdNoRowHasWriteAndChangeNothing) {
-  updateBlock(core, "missing", "text");
+  EXPECT_EQ(failure([&] { updateBlock(core, "missing", "text"); }), "Block not found");
   updateTool(core, "missing", "d", "{}");
   updateResponseFormat(core, "missing", "{}");
   updateCsv(core, "missing", {"a"}, {{"1"}});
