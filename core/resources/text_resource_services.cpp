@@ -29,7 +29,6 @@ void updateBlock(CoreContext& core, const std::string& id, const std::string& co
   Database& db = core.db();
   std::string t = now();
   std::optional<Json> row = getBlockById(db, id);
-  // An editor saving a block that was deleted meanwhile must hear so, not see its text vanish.
   if (!row) throw Error("Block not found");
   markWritten(core, writeBlockFile(core.dataFolder(), textOf(*row, "name"),
                                    {content, textOf(*row, "created_at"), t}));
@@ -61,7 +60,7 @@ void updateTool(CoreContext& core, const std::string& id, const std::string& des
   Database& db = core.db();
   std::string t = now();
   std::optional<Json> row = getToolById(db, id);
-  if (!row) return;
+  if (!row) throw Error("Tool not found");
   markWritten(core, writeToolFile(core.dataFolder(), textOf(*row, "name"),
                                   {description, parameters, textOf(*row, "created_at"), t}));
   updateToolFields(db, id, description, parameters, t);
@@ -89,7 +88,7 @@ void updateResponseFormat(CoreContext& core, const std::string& id, const std::s
   Database& db = core.db();
   std::string t = now();
   std::optional<Json> row = getResponseFormatById(db, id);
-  if (!row) return;
+  if (!row) throw Error("Response format not found");
   markWritten(core, writeResponseFormatFile(core.dataFolder(), textOf(*row, "name"),
                                             {content, textOf(*row, "created_at"), t}));
   updateResponseFormatContent(db, id, content, t);
