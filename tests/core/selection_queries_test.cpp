@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -42,12 +43,6 @@ TEST_F(SelectionQueriesTest, RagSelectionsKeepTheListOrderAsPositions) {
   EXPECT_TRUE(getCompositionRagSelections(db(), "c", "s").empty());
 }
 
-TEST_F(SelectionQueriesTest, AReplacementThatFailsPartWayKeepsWhatRanBeforeIt) {
-  setCompositionRagSelections(db(), "c", "s", {"k0", "k1", "k2"});
-  EXPECT_THROW(setCompositionRagSelections(db(), "c", "s", {"k2", "k2", "k1"}), Error);
-  EXPECT_THAT(chosen(getCompositionRagSelections(db(), "c", "s"), "chunk_id"), ElementsAre("k2"));
-}
-
 TEST_F(SelectionQueriesTest, AMissingTargetIsRefusedBeforeTheStoredChoiceIsTouched) {
   setCompositionRagSelections(db(), "c", "s", {"k1"});
   setCompositionCsvSelections(db(), "c", "v", {"r1"});
@@ -65,6 +60,10 @@ TEST_F(SelectionQueriesTest, AMissingTargetIsRefusedBeforeTheStoredChoiceIsTouch
        },
        "Chunk not found"},
       {[&] { setCompositionRagSelections(db(), "c", "s", {"elsewhere"}); }, "Chunk not found"},
+      {[&] {
+         setCompositionRagSelections(db(), "c", "s", {"k2", "k2", "k1"});
+       },
+       "Chunk listed twice"},
       {[&] { setCompositionCsvSelections(db(), "gone", "v", {}); }, "Composition not found"},
       {[&] { setCompositionCsvSelections(db(), "c", "gone", {}); }, "CSV table not found"},
       {[&] {
@@ -72,6 +71,10 @@ TEST_F(SelectionQueriesTest, AMissingTargetIsRefusedBeforeTheStoredChoiceIsTouch
        },
        "Row not found"},
       {[&] { setCompositionCsvSelections(db(), "c", "v", {"r-elsewhere"}); }, "Row not found"},
+      {[&] {
+         setCompositionCsvSelections(db(), "c", "v", {"r0", "r0"});
+       },
+       "Row listed twice"},
       {[&] { setCompositionCsvFormat(db(), "gone", "v", "csv"); }, "Composition not found"},
       {[&] { setCompositionCsvFormat(db(), "c", "gone", "csv"); }, "CSV table not found"},
   };
@@ -119,6 +122,18 @@ TEST_F(SelectionQueriesTest, DeletingASpaceOrAChunkTakesTheirSelections) {
   deleteRagSpaceByName(db(), "space");
   EXPECT_TRUE(getCompositionRagSelections(db(), "c", "s").empty());
   EXPECT_TRUE(getRagChunks(db(), "d").empty());
+}
+
+TEST_F(SelectionQueriesTest, ASelectionOfThousandsOfChunksIsStoredInOrder) {
+  db().execute(
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 4999) "
+      "INSERT INTO rag_chunk (id, document_id, position, content) SELECT 'z' || i, 'd', i, 'x' FROM n");
+  std::vector<std::string> ids;
+  for (int i = 0; i < 5000; ++i) ids.push_back("z" + std::to_string(i));
+  std::reverse(ids.begin(), ids.end());
+  setCompositionRagSelections(db(), "c", "s", ids);
+  EXPECT_EQ(chosen(getCompositionRagSelections(db(), "c", "s"), "chunk_id"), ids);
+  EXPECT_EQ(scalar("SELECT MAX(position) FROM composition_rag_selection"), 4999);
 }
 
 }  // namespace
