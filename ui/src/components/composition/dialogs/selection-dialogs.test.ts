@@ -191,6 +191,15 @@ describe('RagChunkModal', () => {
     expect(boxes().length).toBeLessThan(30);
     await fireEvent.click(boxes()[0]);
     expect(header()).toBe('9999 of 10000 chunks selected');
+    // Scrolled far down, the rows there are the ones rendered, each at its own place.
+    const box = screen.getByRole('list').parentElement!;
+    box.scrollTop = 40 * 5000;
+    await fireEvent.scroll(box);
+    const shown = screen.getAllByRole('listitem');
+    expect(shown.length).toBeLessThan(30);
+    const first = shown.find((r) => r.textContent!.includes('big.md #5000'))!;
+    expect(first.style.top).toBe(`${40 * 5000}px`);
+    expect(screen.queryByText('big.md #0')).toBeNull();
   });
 });
 
