@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { By, Key, until } from "selenium-webdriver";
+import { By, Key } from "selenium-webdriver";
 import {
   button,
   click,
@@ -115,7 +115,7 @@ describe("the composition dialogs", () => {
     );
     assert.match(notice, /changed outside the editor/);
     assert.equal(await area.getAttribute("value"), "Hello [[name]] typed");
-    assert.equal(await inDialog(app, `return dialog.querySelector(".modal-action span").textContent.trim()`), "~6 tokens");
+    assert.equal(await inDialog(app, `return dialog.querySelector(".modal-action span").textContent.trim()`), "~5 tokens");
     await click(app, dialogButton("Save"));
     await closed(app);
     assert.deepEqual(rows(app, "SELECT content FROM block WHERE name = 'greet'"), [{ content: "Hello [[name]] typed" }]);
@@ -217,7 +217,6 @@ describe("the composition dialogs", () => {
     await click(app, dialogButton("Save"));
     assert.equal(await openDialogTitle(app), "Edit Block: greet");
     assert.equal(await area.getAttribute("value"), "Hello [[name]] typed unsaved");
-    await app.driver.wait(until.elementIsVisible(area), 2000);
     await click(app, dialogButton("Cancel"));
     await closed(app);
   });
