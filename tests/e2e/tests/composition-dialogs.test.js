@@ -122,6 +122,27 @@ describe("the composition dialogs", () => {
     assert.match(readIfThere(path.join(app.folders.dataFolder, "blocks", "greet.md")), /\nHello \[\[name\]\] typed\n?$/);
   });
 
+  test("the block editor's insert menu replaces the selected text; Cancel stores nothing", limit, async () => {
+    await click(app, chip("block", "greet"));
+    await opened(app, "Edit Block: greet");
+    const area = await app.waitFor("dialog[open] textarea");
+    await app.run(`const area = document.querySelector("dialog[open] textarea"); area.focus(); area.setSelectionRange(0, 5);`);
+    await click(app, dialogButton("+ Insert"));
+    assert.equal(await app.run(`return document.getElementById("block-edit-dd").matches(":popover-open")`), true);
+    await click(app, dialogButton("New variable..."));
+    const name = await app.waitFor('#block-edit-dd input[placeholder="variable name"]');
+    await name.sendKeys("who", Key.ENTER);
+    assert.equal(await area.getAttribute("value"), "[[who]] [[name]] typed");
+    await eventually(
+      () => app.run(`const a = document.activeElement; return a?.tagName === "TEXTAREA" && a.selectionStart === 7 && a.selectionEnd === 7;`),
+      { message: "the caret is not after the placeholder" },
+    );
+    assert.equal(await app.run(`return document.getElementById("block-edit-dd").matches(":popover-open")`), false);
+    await click(app, dialogButton("Cancel"));
+    await closed(app);
+    assert.deepEqual(rows(app, "SELECT content FROM block WHERE name = 'greet'"), [{ content: "Hello [[name]] typed" }]);
+  });
+
   test("RAG chunks: all at first, one unchecked, the selection stored in order", limit, async () => {
     await click(app, chip("rag", "kb"));
     await opened(app, "RAG Chunks: kb");
