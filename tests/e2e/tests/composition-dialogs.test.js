@@ -129,7 +129,7 @@ describe("the composition dialogs", () => {
     await app.run(`const area = document.querySelector("dialog[open] textarea"); area.focus(); area.setSelectionRange(0, 5);`);
     await click(app, dialogButton("+ Insert"));
     assert.equal(await app.run(`return document.getElementById("block-edit-dd").matches(":popover-open")`), true);
-    await click(app, dialogButton("New variable..."));
+    await click(app, By.xpath('//*[@id="block-edit-dd"]//button[contains(normalize-space(), "New variable...")]'));
     const name = await app.waitFor('#block-edit-dd input[placeholder="variable name"]');
     await name.sendKeys("who", Key.ENTER);
     assert.equal(await area.getAttribute("value"), "[[who]] [[name]] typed");
