@@ -147,3 +147,7 @@ export async function partButton(app, cardIndex, partIndex, title) {
   await app.driver.actions().move({ origin: row }).perform();
   await row.findElement(By.css(`button[title="${title}"]`)).click();
 }
+
+// The text of the first element that matches, as the document holds it (no layout needed).
+export const textOf = (app, selector) =>
+  app.run(`return document.querySelector(arguments[0])?.textContent.replace(/\\s+/g, " ").trim() ?? null`, selector);

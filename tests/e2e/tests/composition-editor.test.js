@@ -23,6 +23,7 @@ import {
   rows,
   selector,
   startModelService,
+  textOf,
   toasts,
 } from "../lib/editor.js";
 
@@ -74,13 +75,13 @@ describe("choosing, creating and deleting compositions", () => {
       { name: "my-test", model: "", temperature: 1, max_tokens: null },
     ]);
     assert.ok(existsSync(compositionFile(app, "my-test")));
-    assert.match(await app.text(`[title="Composition settings"]`), /No model selected/);
-    assert.match(await app.text("section[aria-label='Composition editor']"), /No messages yet\. Add a message below\./);
+    assert.match(await textOf(app, `[title="Composition settings"]`), /No model selected/);
+    assert.match(await textOf(app, "section[aria-label='Composition editor']"), /No messages yet\. Add a message below\./);
   });
 
   test("deleting the active composition opens the first left; deleting the only one leaves none", limit, async () => {
     await click(app, button("Delete composition"));
-    const message = await app.text("dialog[open][role=alertdialog] p");
+    const message = await textOf(app, "dialog[open][role=alertdialog] p");
     assert.equal(message, 'Delete composition "my-test" and all its messages? This cannot be undone.');
     await click(app, dialogButton("Delete"));
     await eventually(async () => (await selector(app)).chosen === "existing");
@@ -101,5 +102,121 @@ describe("choosing, creating and deleting compositions", () => {
     assert.match(shown.text, /Create or select a composition to get started/);
     assert.equal(shown.deleteButton, false);
     assert.equal(shown.settings, false);
+  });
+});
+
+describe("composition settings", () => {
+  let app;
+  const modelField = 'dialog[open] input[aria-label="Model"]';
+  const listEntries = (app) =>
+    app.run(`return [...document.querySelectorAll('dialog[open] [role=listbox] li')].map((li) => li.textContent.trim())`);
+  before(async () => {
+    // The model service is down at start: the toolbar's fetch fails, the dialog fetches again.
+    service.state.failModels = true;
+    app = await launchEditor(service, {
+      files: {
+        ".korvella/compositions/alpha.md": composition("model: unknown/model\n", ["user", "A"]),
+        ".korvella/compositions/beta.md": composition("", ["user", "B"]),
+      },
+    });
+  }, limit);
+  after(async () => {
+    service.state.failModels = false;
+    await app?.quit();
+  }, limit);
+
+  test("an empty model list is fetched again when the dialog opens; search shows 50 and counts the rest", limit, async () => {
+    await choose(app, "alpha");
+    await eventually(async () => (await cards(app))[0]?.parts[0] === "A");
+    // No list: the model's id is its label.
+    assert.match(await textOf(app, '[title="Composition settings"]'), /unknown\/model/);
+    const before = service.state.modelRequests;
+    assert.ok(before >= 1);
+    service.state.failModels = false;
+    await click(app, button("Composition settings"));
+    assert.equal(await openDialogTitle(app), "Composition Settings");
+    const field = await app.waitFor(modelField);
+    assert.equal(await field.getAttribute("placeholder"), "unknown/model");
+    await field.click();
+    const shown = await eventually(async () => {
+      const entries = await listEntries(app);
+      return entries.length > 0 && entries;
+    });
+    assert.equal(service.state.modelRequests, before + 1);
+    assert.equal(shown.length, 51);
+    assert.equal(shown[0], "Model 000");
+    assert.equal(shown[50], "70 more... keep typing to filter");
+    await field.sendKeys("MODEL-11");
+    assert.deepEqual(await listEntries(app), Array.from({ length: 10 }, (_, i) => `Model 11${i}`));
+    await field.clear();
+    await field.sendKeys("   ");
+    assert.equal((await listEntries(app)).length, 51);
+    await field.clear();
+    await field.sendKeys("no such model");
+    assert.deepEqual(await listEntries(app), []);
+    await field.clear();
+    await field.sendKeys("model 042");
+    await app.driver.findElement(By.xpath('//dialog[@open]//li[normalize-space()="Model 042"]')).click();
+    assert.equal(await field.getAttribute("placeholder"), "Model 042");
+    assert.equal(await field.getAttribute("value"), "");
+    await click(app, dialogButton("Cancel"));
+    // Cancel stores nothing.
+    assert.deepEqual(rows(app, "SELECT model FROM composition WHERE name = 'alpha'"), [{ model: "unknown/model" }]);
+  });
+
+  test("max tokens refuses zero, negatives and exponents; Save sends only the changed fields", limit, async () => {
+    await recordCalls(app);
+    await click(app, button("Composition settings"));
+    const field = await app.waitFor(modelField);
+    await field.click();
+    await field.sendKeys("model 007");
+    await app.driver.findElement(By.xpath('//dialog[@open]//li[normalize-space()="Model 007"]')).click();
+    const maxTokens = await app.waitFor('dialog[open] input[placeholder="auto"]');
+    const saveEnabled = async () => (await app.driver.findElement(dialogButton("Save"))).isEnabled();
+    for (const bad of ["0", "-5", "1e3"]) {
+      await maxTokens.clear();
+      await maxTokens.sendKeys(bad);
+      assert.equal(await saveEnabled(), false, bad);
+      assert.match(await textOf(app, "dialog[open] [role=alert]"), /Max tokens must be a whole number above 0/);
+    }
+    await maxTokens.clear();
+    await maxTokens.sendKeys("12.7");
+    assert.equal(await saveEnabled(), true);
+    const updatedBefore = rows(app, "SELECT updated_at FROM composition WHERE name = 'alpha'")[0].updated_at;
+    await click(app, dialogButton("Save"));
+    await eventually(async () => (await openDialogTitle(app)) === null);
+    const calls = await recordedCalls(app, "updateComposition");
+    assert.equal(calls.length, 1);
+    assert.deepEqual(calls[0].args.changes, { model: "vendor/model-007", max_tokens: 12 });
+    const [row] = rows(app, "SELECT model, temperature, max_tokens, updated_at FROM composition WHERE name = 'alpha'");
+    assert.deepEqual({ ...row, updated_at: undefined }, { model: "vendor/model-007", temperature: 1, max_tokens: 12, updated_at: undefined });
+    assert.notEqual(row.updated_at, updatedBefore);
+    assert.match(await textOf(app, '[title="Composition settings"]'), /Model 007/);
+    // The file follows shortly after the last change.
+    await eventually(() => /model: vendor\/model-007/.test(readIfThere(compositionFile(app, "alpha")) ?? "") && /max_tokens: 12/.test(readIfThere(compositionFile(app, "alpha"))), {
+      message: "the file did not take the settings",
+    });
+
+    // Saving without a change calls nothing.
+    await click(app, button("Composition settings"));
+    await click(app, dialogButton("Save"));
+    await eventually(async () => (await openDialogTitle(app)) === null);
+    assert.equal((await recordedCalls(app, "updateComposition")).length, 1);
+  });
+
+  test("the saved values are shown again after switching away and back", limit, async () => {
+    await choose(app, "beta");
+    await eventually(async () => (await cards(app))[0]?.parts[0] === "B");
+    assert.match(await textOf(app, '[title="Composition settings"]'), /No model selected/);
+    await choose(app, "alpha");
+    await eventually(async () => (await cards(app))[0]?.parts[0] === "A");
+    await click(app, button("Composition settings"));
+    assert.equal(await app.attribute(modelField, "placeholder"), "Model 007");
+    assert.equal(await app.attribute('dialog[open] input[placeholder="auto"]', "value"), "12");
+    // Clearing the field stores none.
+    const maxTokens = await app.waitFor('dialog[open] input[placeholder="auto"]');
+    await maxTokens.clear();
+    await click(app, dialogButton("Save"));
+    await eventually(() => rows(app, "SELECT max_tokens FROM composition WHERE name = 'alpha'")[0].max_tokens === null);
   });
 });
