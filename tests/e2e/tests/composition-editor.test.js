@@ -220,3 +220,117 @@ describe("composition settings", () => {
     await eventually(() => rows(app, "SELECT max_tokens FROM composition WHERE name = 'alpha'")[0].max_tokens === null);
   });
 });
+
+// A 1x1 PNG.
+const PNG = Buffer.from(
+  "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==",
+  "base64",
+);
+const storedParts = (app, role) =>
+  rows(app, `SELECT content FROM composition_message WHERE role = '${role}' ORDER BY position`).map((r) => JSON.parse(r.content));
+
+describe("message cards and their parts", () => {
+  let app;
+  before(async () => {
+    app = await launchEditor(service, {
+      files: {
+        ".korvella/compositions/cards.md": composition(""),
+        ".korvella/blocks/intro.md": "Hello [[name]]\n",
+      },
+    });
+  }, limit);
+  after(async () => app?.quit(), limit);
+
+  test("a message is added with one empty text part; a text part is added, edited with an inserted placeholder, moved and removed", limit, async () => {
+    await click(app, button("+ User"));
+    await eventually(async () => (await cards(app)).length === 1);
+    assert.deepEqual(await cards(app), [{ role: "user", parts: ["Empty message"] }]);
+    assert.deepEqual(storedParts(app, "user"), [[{ type: "text", text: "" }]]);
+
+    await click(app, button("+ Add content"));
+    await click(app, button("Text"));
+    await eventually(async () => (await openDialogTitle(app)) === "Edit text part");
+    const area = await app.waitFor("dialog[open] textarea");
+    await area.sendKeys("abc def");
+    // "abc" selected, then a placeholder chosen from the insert menu takes its place.
+    await app.run(`document.querySelector("dialog[open] textarea").setSelectionRange(0, 3)`);
+    await click(app, dialogButton("Insert placeholder"));
+    await click(app, By.xpath('//*[@id="text-part-dd"]//button[normalize-space()="B intro"]'));
+    assert.equal(await area.getAttribute("value"), "{{intro}} def");
+    const caret = await eventually(() => app.run(`const a = document.querySelector("dialog[open] textarea"); return document.activeElement === a && [a.selectionStart, a.selectionEnd];`));
+    assert.deepEqual(caret, [9, 9]);
+    assert.match(await textOf(app, "dialog[open] .modal-action"), /~4 tokens/);
+    await click(app, dialogButton("Save"));
+    await eventually(async () => (await openDialogTitle(app)) === null);
+    assert.deepEqual(storedParts(app, "user"), [[{ type: "text", text: "" }, { type: "text", text: "{{intro}} def" }]]);
+    const [card] = await cards(app);
+    assert.equal(card.parts[1], "▸ intro name def");
+
+    // Two quick moves build on each other: down then up gives the first order back.
+    await app.run(`
+      const rows = document.querySelectorAll("[data-testid=content-part]");
+      rows[0].querySelector('[title="Move down"]').click();
+      rows[1].querySelector('[title="Move up"]').click();`);
+    await eventually(() => rows(app, "SELECT count(*) AS n FROM composition_message")[0].n === 1);
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    assert.deepEqual(storedParts(app, "user"), [[{ type: "text", text: "" }, { type: "text", text: "{{intro}} def" }]]);
+    await app.run(`document.querySelectorAll("[data-testid=content-part]")[0].querySelector('[title="Move down"]').click()`);
+    await eventually(() => storedParts(app, "user")[0][0].text === "{{intro}} def");
+    assert.deepEqual(
+      await app.run(`return [...document.querySelectorAll("[data-testid=content-part]")].map((r) => [r.querySelector('[title="Move up"]').disabled, r.querySelector('[title="Move down"]').disabled])`),
+      [[true, false], [false, true]],
+    );
+    // The file follows.
+    await eventually(() => /\{\{intro\}\} def/.test(readIfThere(compositionFile(app, "cards")) ?? ""));
+
+    await app.run(`document.querySelectorAll("[data-testid=content-part]")[1].querySelector('[title="Remove"]').click()`);
+    assert.equal(await textOf(app, "dialog[open][role=alertdialog] p"), "Remove this content part?");
+    await click(app, dialogButton("Remove"));
+    await eventually(() => storedParts(app, "user")[0].length === 1);
+    assert.deepEqual(storedParts(app, "user"), [[{ type: "text", text: "{{intro}} def" }]]);
+  });
+
+  test("an image is uploaded into the library once, chosen there, and stored with its detail", limit, async () => {
+    const file = path.join(app.dir, "pixel.png");
+    writeFileSync(file, PNG);
+    const addImagePart = async () => {
+      await click(app, button("+ Add content"));
+      await click(app, button("Image"));
+      await eventually(async () => (await openDialogTitle(app)) === "Edit image part");
+      await click(app, dialogButton("Upload"));
+      const input = await app.waitFor('dialog[open] input[type="file"]');
+      await input.sendKeys(file);
+      // The upload switches to the library, with the stored image chosen.
+      await eventually(() => app.run(`return document.querySelector('dialog[open] [role=tab].tab-active')?.textContent.trim() === "Library" && !!document.querySelector('dialog[open] [aria-pressed="true"]')`));
+      await click(app, dialogButton("Save"));
+      await eventually(async () => (await openDialogTitle(app)) === null);
+    };
+    await addImagePart();
+    await addImagePart();
+    const images = rows(app, "SELECT filename FROM image");
+    assert.equal(images.length, 1);
+    assert.equal(readdirSync(path.join(app.folders.dataFolder, "images")).length, 1);
+    const parts = storedParts(app, "user")[0];
+    const reference = `korvella-image:${images[0].filename}`;
+    assert.deepEqual(parts.slice(1), [
+      { type: "image_url", image_url: { url: reference, detail: "auto" } },
+      { type: "image_url", image_url: { url: reference, detail: "auto" } },
+    ]);
+    // Its editor opens on the library with it highlighted; the detail is kept as chosen.
+    await app.run(`document.querySelectorAll("[data-testid=content-part]")[2].querySelector('[title="Edit"]').click()`);
+    await eventually(() => app.run(`return document.querySelector('dialog[open] [role=tab].tab-active')?.textContent.trim() === "Library" && !!document.querySelector('dialog[open] [aria-pressed="true"]')`));
+    const detail = await app.waitFor("dialog[open] select");
+    await detail.findElement(By.css('option[value="high"]')).click();
+    await click(app, dialogButton("Save"));
+    await eventually(() => storedParts(app, "user")[0][2].image_url.detail === "high");
+  });
+
+  test("a message is deleted after its question", limit, async () => {
+    await click(app, button("Delete message"));
+    assert.equal(await textOf(app, "dialog[open][role=alertdialog] p"), "Delete this user message?");
+    await click(app, dialogButton("Delete"));
+    await eventually(() => rows(app, "SELECT count(*) AS n FROM composition_message")[0].n === 0);
+    await eventually(async () => /No messages yet\. Add a message below\./.test(await textOf(app, "section[aria-label='Composition editor']")));
+    await eventually(() => !/role: user/.test(readIfThere(compositionFile(app, "cards")) ?? "role: user"));
+  });
+});
