@@ -2,7 +2,7 @@
 // compositions; their settings against a fake model service; message cards and their parts;
 // chips; the send alert, Ctrl+Enter and export. Each check reads the database and the files too.
 import assert from "node:assert/strict";
-import { existsSync, readdirSync, writeFileSync } from "node:fs";
+import { existsSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By, Key } from "selenium-webdriver";
@@ -332,5 +332,140 @@ describe("message cards and their parts", () => {
     await eventually(() => rows(app, "SELECT count(*) AS n FROM composition_message")[0].n === 0);
     await eventually(async () => /No messages yet\. Add a message below\./.test(await textOf(app, "section[aria-label='Composition editor']")));
     await eventually(() => !/role: user/.test(readIfThere(compositionFile(app, "cards")) ?? "role: user"));
+  });
+});
+
+// Which dialog the editor asked for: by the dialog's title once the dialogs are built, else by the
+// place the panel fills in for them.
+const shownRequest = (app) =>
+  app.run(`
+    const stub = document.querySelector("[data-dialog]");
+    if (stub) return stub.dataset.dialog;
+    const title = [...document.querySelectorAll("dialog[open]")].at(-1)?.querySelector("h3")?.textContent.trim() ?? null;
+    if (!title) return null;
+    const named = [["Variables", "variables"], ["Edit Block: ", "block:"], ["RAG Chunks: ", "rag:"], ["CSV Settings: ", "csv:"], ["Response Format: ", "response-format:"], ["Preview", "preview"]];
+    for (const [prefix, kind] of named) if (title === prefix || (prefix.endsWith(" ") && title.startsWith(prefix))) return kind.endsWith(":") ? kind + title.slice(prefix.length) : kind;
+    return title;`);
+// The block editor is the dialogs' own: without them a block chip shows nothing to look at.
+const dialogsBuilt = readFileSync(new URL("../../../ui/src/components/composition/CompositionDialogs.svelte", import.meta.url), "utf8").includes("BlockEditModal");
+const closeDialog = (app) => app.run(`[...document.querySelectorAll("dialog[open]")].at(-1)?.close()`);
+
+describe("chips, the send alert, Ctrl+Enter and export", () => {
+  let app;
+  before(async () => {
+    app = await launchEditor(service, {
+      files: {
+        ".korvella/blocks/intro.md": "Intro for [[city]]\n",
+        ".korvella/response-formats/answer.json": '{"type":"object"}',
+        ".korvella/csvs/table.csv": "a,b\n1,2\n",
+        ".korvella/compositions/chips.md": composition("", ["user", "{{intro}} [[city]] {{answer}} {{table}} {{nobody}}"]),
+        ".korvella/compositions/needs-var.md": composition("", ["user", "[[city]] {{nobody}}"]),
+        ".korvella/compositions/no-model.md": composition("", ["user", "hi"]),
+        ".korvella/compositions/bad-ref.md": composition("model: vendor/model-001\n", ["user", "{{nobody}}"]),
+        ".korvella/compositions/ready.md": composition("model: vendor/model-001\nvariables:\n  city: Paris\n", ["user", "Hello {{intro}}"]),
+      },
+    });
+  }, limit);
+  after(async () => app?.quit(), limit);
+
+  test("each chip asks for its own dialog; an unknown name asks for none", limit, async () => {
+    await choose(app, "chips");
+    const chips = await eventually(async () => {
+      const found = await app.driver.findElements(By.css("[data-chip]"));
+      return found.length === 5 && found;
+    });
+    assert.deepEqual(
+      await app.run(`return [...document.querySelectorAll("[data-chip]")].map((c) => [c.dataset.chip, c.textContent.replace("▸", "").trim()])`),
+      [["block", "intro"], ["variable", "city"], ["response-format", "answer"], ["csv", "table"], ["unknown", "nobody"]],
+    );
+    const expected = ["block:intro", "variables", "response-format:answer", "csv:table"];
+    for (let i = dialogsBuilt ? 0 : 1; i < 4; i++) {
+      await chips[i].click();
+      const want = dialogsBuilt ? expected[i] : expected[i].split(":")[0];
+      await eventually(async () => (await shownRequest(app)) === want, { message: `no ${want} dialog` });
+      if (!dialogsBuilt) continue;
+      await closeDialog(app);
+      await eventually(async () => (await shownRequest(app)) === null);
+    }
+    await chips[4].click();
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    assert.equal(await shownRequest(app), dialogsBuilt ? null : "csv");
+  });
+
+  test("the send's refusals show in the alert, in order, and a started send hides it", limit, async () => {
+    const alert = () => textOf(app, "[data-testid=send-alert]");
+    const alertButtons = () => app.run(`return [...document.querySelectorAll("[data-testid=send-alert] button")].map((b) => b.textContent.trim())`);
+    await choose(app, "needs-var");
+    await eventually(async () => (await cards(app))[0]?.parts[0]?.includes("city"));
+    await click(app, button("Send"));
+    assert.equal(await eventually(alert), "Set values for: [[city]] Set Variables Dismiss");
+    assert.deepEqual(await alertButtons(), ["Set Variables", "Dismiss"]);
+    await click(app, button("Set Variables"));
+    assert.equal(await eventually(() => shownRequest(app)), "variables");
+    if (dialogsBuilt) await closeDialog(app);
+
+    await choose(app, "no-model");
+    await eventually(async () => (await cards(app))[0]?.parts[0] === "hi");
+    // The alert stays through the switch until the next attempt.
+    assert.match(await alert(), /Set values for/);
+    await click(app, button("Send"));
+    await eventually(async () => (await alert()) === "Select a model first Dismiss");
+    assert.deepEqual(await alertButtons(), ["Dismiss"]);
+    await click(app, button("Dismiss"));
+    assert.equal(await alert(), null);
+
+    await choose(app, "bad-ref");
+    await eventually(async () => (await cards(app))[0]?.parts[0] === "nobody");
+    await click(app, button("Send"));
+    await eventually(async () => (await alert()) === 'Unresolved resource: "{{nobody}}". No block, response format, RAG space, or CSV with that name. Dismiss');
+    assert.deepEqual(rows(app, "SELECT count(*) AS n FROM chat_session"), [{ n: 0 }]);
+
+    // Ctrl+Enter sends from anywhere; the alert of the last attempt goes.
+    await choose(app, "ready");
+    await eventually(async () => (await cards(app))[0]?.parts[0]?.startsWith("Hello"));
+    await app.driver.actions().keyDown(Key.CONTROL).sendKeys(Key.ENTER).keyUp(Key.CONTROL).perform();
+    await eventually(() => rows(app, "SELECT count(*) AS n FROM chat_session")[0].n === 1, { message: "no session was started" });
+    await eventually(async () => (await alert()) === null);
+    const [session] = rows(app, "SELECT s.model, s.resolved_messages FROM chat_session s JOIN composition c ON c.id = s.composition_id WHERE c.name = 'ready'");
+    assert.equal(session.model, "vendor/model-001");
+    assert.deepEqual(JSON.parse(session.resolved_messages), [{ role: "user", content: [{ type: "text", text: "Hello Intro for Paris" }] }]);
+    // A held key's repeats and an input method's Enter start nothing.
+    await app.run(`
+      for (const init of [{ repeat: true }, { isComposing: true }]) {
+        window.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", ctrlKey: true, bubbles: true, cancelable: true, ...init }));
+      }`);
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    assert.deepEqual(rows(app, "SELECT count(*) AS n FROM chat_session"), [{ n: 1 }]);
+  });
+
+  test("export copies the record to the clipboard; a failing export says why", limit, async () => {
+    await choose(app, "ready");
+    await eventually(async () => (await cards(app))[0]?.parts[0]?.startsWith("Hello"));
+    await click(app, button("Export"));
+    await eventually(async () => (await app.driver.findElements(button("Copied to clipboard!"))).length === 1, { message: "the label did not change" });
+    // Reading the clipboard needs a click of the user as well: a button of the test's own.
+    await app.run(`
+      const reader = document.createElement("button");
+      reader.id = "e2e-read-clipboard";
+      reader.textContent = "read";
+      reader.style.cssText = "position:fixed;left:0;top:0;z-index:99999";
+      reader.onclick = () => navigator.clipboard.readText().then((t) => (window.e2eClipboard = t), (e) => (window.e2eClipboard = "failed: " + e));
+      document.body.append(reader);`);
+    await app.driver.findElement(By.id("e2e-read-clipboard")).click();
+    const copied = await eventually(() => app.run("return window.e2eClipboard"));
+    await app.run(`document.getElementById("e2e-read-clipboard").remove()`);
+    const record = JSON.parse(copied);
+    assert.equal(record.name, "ready");
+    assert.equal(record.model, "vendor/model-001");
+    assert.deepEqual(record.messages[0].content_resolved, [{ type: "text", text: "Hello Intro for Paris" }]);
+    assert.ok(copied.startsWith('{\n  "name"'), "indented by two spaces");
+    await eventually(async () => (await app.driver.findElements(button("Export"))).length === 1, { timeout: 4000, message: "the label did not come back" });
+
+    await choose(app, "bad-ref");
+    await eventually(async () => (await cards(app))[0]?.parts[0] === "nobody");
+    await click(app, button("Export"));
+    await eventually(async () =>
+      (await toasts(app)).includes('Export failed: Unresolved resource: "{{nobody}}". No block, response format, RAG space, or CSV with that name.'),
+    );
   });
 });
