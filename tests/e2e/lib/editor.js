@@ -8,9 +8,10 @@ import { launchApp } from "./app.js";
 import { query } from "./system.js";
 
 // The models endpoint answers `count` models (ids "vendor/model-<i>", names "Model <i>"), or 503
-// while `failModels` is set; the completions endpoint answers a short final answer.
+// while `failModels` is set; the completions endpoint answers a short final answer, or never
+// while `holdCompletions` is set.
 export async function startModelService({ count = 120 } = {}) {
-  const state = { failModels: false, modelRequests: 0, completions: [] };
+  const state = { failModels: false, holdCompletions: false, abandoned: 0, modelRequests: 0, completions: [] };
   const models = Array.from({ length: count }, (_, i) => ({
     id: `vendor/model-${String(i).padStart(3, "0")}`,
     name: `Model ${String(i).padStart(3, "0")}`,
@@ -35,6 +36,11 @@ export async function startModelService({ count = 120 } = {}) {
       }
       if (request.method === "POST" && request.url.startsWith("/api/v1/chat/completions")) {
         state.completions.push(JSON.parse(body || "{}"));
+        // Held: the answer never comes; the test sees when the client gives up on it.
+        if (state.holdCompletions) {
+          response.on("close", () => state.abandoned++);
+          return;
+        }
         response.end(
           JSON.stringify({
             id: "gen-1",

@@ -2,7 +2,7 @@
 // compositions; their settings against a fake model service; message cards and their parts;
 // chips; the send alert, Ctrl+Enter and export. Each check reads the database and the files too.
 import assert from "node:assert/strict";
-import { existsSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
+import { existsSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By, Key } from "selenium-webdriver";
@@ -467,5 +467,85 @@ describe("chips, the send alert, Ctrl+Enter and export", () => {
     await eventually(async () =>
       (await toasts(app)).includes('Export failed: Unresolved resource: "{{nobody}}". No block, response format, RAG space, or CSV with that name.'),
     );
+  });
+});
+
+describe("outside changes and running sends", () => {
+  let app;
+  before(async () => {
+    app = await launchEditor(service, {
+      files: {
+        ".korvella/blocks/intro.md": "Intro [[a]]\n",
+        ".korvella/compositions/edited.md": composition("", ["user", "{{intro}} first"]),
+        ".korvella/compositions/busy.md": composition("model: vendor/model-001\n", ["user", "Wait"]),
+      },
+    });
+  }, limit);
+  after(async () => {
+    service.state.holdCompletions = false;
+    await app?.quit();
+  }, limit);
+
+  test("an outside edit shows in the chips and never takes an open editor's text", limit, async () => {
+    await choose(app, "edited");
+    await eventually(async () => (await cards(app))[0]?.parts[0] === "▸ intro a first");
+    await app.run(`document.querySelector("[data-testid=content-part] [title=Edit]").click()`);
+    const area = await app.waitFor("dialog[open] textarea");
+    await area.sendKeys(" and mine");
+    writeFileSync(path.join(app.folders.dataFolder, "blocks", "intro.md"), "Intro {{other}} [[b]]\n");
+    writeFileSync(compositionFile(app, "edited"), composition("", ["user", "{{intro}} changed outside"]));
+    // The watcher's delays: the editor learns of the stored change and keeps what was typed.
+    await eventually(async () => /The stored text changed while you were editing/.test((await textOf(app, "dialog[open]")) ?? ""), {
+      timeout: 15000,
+      message: "the editor did not say the text changed",
+    });
+    assert.equal(await area.getAttribute("value"), "{{intro}} first and mine");
+    await click(app, dialogButton("Save"));
+    await eventually(async () => (await openDialogTitle(app)) === null);
+    await eventually(async () => {
+      const shown = await cards(app);
+      return shown[0]?.parts[0] === "▸ intro otherb first and mine";
+    }, { message: "the chips did not follow the block" });
+    assert.deepEqual(
+      rows(app, "SELECT m.content FROM composition_message m JOIN composition c ON c.id = m.composition_id WHERE c.name = 'edited'").map((r) => JSON.parse(r.content)),
+      [[{ type: "text", text: "{{intro}} first and mine" }]],
+    );
+    await eventually(() => /first and mine/.test(readIfThere(compositionFile(app, "edited")) ?? ""));
+  });
+
+  test("a message deleted outside fails its editor's save with a clear text and keeps the text", limit, async () => {
+    await app.run(`document.querySelector("[data-testid=content-part] [title=Edit]").click()`);
+    const area = await app.waitFor("dialog[open] textarea");
+    await area.sendKeys(" again");
+    // The whole composition goes: the editor closes it, the open part editor stays. (After the
+    // watcher's delay, so that the application's own last write is not taken together with it.)
+    await new Promise((resolve) => setTimeout(resolve, 3000));
+    rmSync(compositionFile(app, "edited"));
+    await eventually(async () => /no longer exists/.test((await textOf(app, "dialog[open]")) ?? ""), { timeout: 15000 });
+    await click(app, dialogButton("Save"));
+    await eventually(async () => (await textOf(app, "dialog[open] p.text-error")) === "Message not found");
+    assert.equal(await openDialogTitle(app), "Edit text part");
+    assert.equal(await area.getAttribute("value"), "{{intro}} first and mine again");
+    await click(app, dialogButton("Cancel"));
+  });
+
+  test("deleting a composition first ends its running sends", limit, async () => {
+    await app.invoke("plugin:credentials|set", { key: "openrouter_api_key", value: "sk-test" });
+    service.state.holdCompletions = true;
+    const held = service.state.completions.length;
+    await choose(app, "busy");
+    await eventually(async () => (await cards(app))[0]?.parts[0] === "Wait");
+    await click(app, button("Send"));
+    await eventually(() => service.state.completions.length === held + 1, { message: "the request did not reach the service" });
+    await recordCalls(app);
+    const abandoned = service.state.abandoned;
+    await click(app, button("Delete composition"));
+    await click(app, dialogButton("Delete"));
+    await eventually(() => rows(app, "SELECT count(*) AS n FROM composition WHERE name = 'busy'")[0].n === 0);
+    assert.equal((await recordedCalls(app, "abort")).length, 1);
+    await eventually(() => service.state.abandoned === abandoned + 1, { message: "the request was not cancelled" });
+    assert.deepEqual(rows(app, "SELECT count(*) AS n FROM chat_session"), [{ n: 0 }]);
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    assert.deepEqual((await toasts(app)).filter((t) => !/API key|Message not found/.test(t)), []);
   });
 });
