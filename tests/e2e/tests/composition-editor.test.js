@@ -549,3 +549,50 @@ describe("outside changes and running sends", () => {
     assert.deepEqual((await toasts(app)).filter((t) => !/API key|Message not found/.test(t)), []);
   });
 });
+
+describe("tools and the response format of a composition", () => {
+  let app;
+  before(async () => {
+    app = await launchEditor(service, {
+      files: {
+        ".korvella/tools/weather.json": JSON.stringify({ description: "Weather of a city", parameters: { type: "object" } }),
+        ".korvella/tools/clock.json": JSON.stringify({ description: "The time", parameters: { type: "object" } }),
+        ".korvella/response-formats/answer.json": '{"type":"object"}',
+        ".korvella/compositions/linked.md": composition("tools:\n  clock: true\n", ["user", "{{nobody}}"]),
+      },
+    });
+  }, limit);
+  after(async () => app?.quit(), limit);
+
+  const links = () =>
+    rows(app, "SELECT t.name, l.enabled FROM composition_tool_link l JOIN tool t ON t.id = l.tool_id ORDER BY t.name");
+  const boxes = () =>
+    app.run(`return [...document.querySelectorAll("[data-testid=tool-card] label")].map((l) => [l.querySelector("span span").textContent, l.querySelector("input").checked])`);
+
+  test("a tool's box links it, unchecking keeps the link disabled, and the file follows", limit, async () => {
+    await eventually(async () => (await boxes()).length === 2);
+    assert.deepEqual((await boxes()).sort(), [["clock", true], ["weather", false]]);
+    const box = (name) => By.xpath(`//*[@data-testid="tool-card"]//label[.//span[normalize-space()="${name}"]]//input`);
+    await click(app, box("weather"));
+    await click(app, box("clock"));
+    await eventually(() => JSON.stringify(links()) === JSON.stringify([{ name: "clock", enabled: 0 }, { name: "weather", enabled: 1 }]));
+    await eventually(() => /clock: false/.test(readIfThere(compositionFile(app, "linked"))) && /weather: true/.test(readIfThere(compositionFile(app, "linked"))));
+  });
+
+  test("choosing a response format stores its name, None stores none", limit, async () => {
+    const list = await app.waitFor('select[aria-label="Response format"]');
+    await list.findElement(By.xpath('.//option[normalize-space()="answer"]')).click();
+    await eventually(() => rows(app, "SELECT response_format FROM composition")[0].response_format === "answer");
+    await eventually(() => /response_format: answer/.test(readIfThere(compositionFile(app, "linked"))));
+    await list.findElement(By.xpath('.//option[normalize-space()="None"]')).click();
+    await eventually(() => rows(app, "SELECT response_format FROM composition")[0].response_format === null);
+  });
+
+  test("a preview that cannot resolve says why in a notification", limit, async () => {
+    await click(app, button("Preview"));
+    await eventually(async () =>
+      (await toasts(app)).includes('Unresolved resource: "{{nobody}}". No block, response format, RAG space, or CSV with that name.'),
+    );
+    assert.equal(await openDialogTitle(app), null);
+  });
+});
