@@ -265,6 +265,7 @@ describe("message cards and their parts", () => {
     assert.deepEqual(storedParts(app, "user"), [[{ type: "text", text: "" }, { type: "text", text: "{{intro}} def" }]]);
     const [card] = await cards(app);
     assert.equal(card.parts[1], "▸ intro name def");
+    await app.screenshot("composition-editor-card");
 
     // Two quick moves build on each other: down then up gives the first order back.
     await app.run(`
@@ -442,6 +443,7 @@ describe("chips, the send alert, Ctrl+Enter and export", () => {
     await choose(app, "ready");
     await eventually(async () => (await cards(app))[0]?.parts[0]?.startsWith("Hello"));
     await click(app, button("Export"));
+    await app.screenshot("composition-editor-export");
     await eventually(async () => (await app.driver.findElements(button("Copied to clipboard!"))).length === 1, { message: "the label did not change" });
     // Reading the clipboard needs a click of the user as well: a button of the test's own.
     await app.run(`
