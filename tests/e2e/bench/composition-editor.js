@@ -66,7 +66,15 @@ async function measure(app, { big, cardCount }) {
   const switches = [];
   for (let i = 0; i < runs; i++) {
     await timed(app, selectJs(other), `document.querySelectorAll("[data-testid=message-card]").length === ${big ? 1 : 0}`);
-    switches.push(await timed(app, selectJs(target), `document.querySelectorAll("[data-testid=message-card]").length === ${cardCount}`));
+    // Every card's slot is there, and the cards in view are painted; the others mount as the
+    // list is scrolled.
+    switches.push(
+      await timed(
+        app,
+        selectJs(target),
+        `document.querySelectorAll("[data-card-slot]").length === ${cardCount} && document.querySelector("[data-card-slot] [data-testid=message-card]")`,
+      ),
+    );
   }
   figures.switch = median(switches);
 
@@ -141,7 +149,7 @@ try {
 }
 
 const rows = [
-  ["switch to the composition, every card painted", "switch", "200 messages of 20 chips, 10,000 blocks", "1 message, no resources", 300],
+  ["switch to the composition, cards in view painted", "switch", "200 messages of 20 chips, 10,000 blocks", "1 message, no resources", 300],
   ["keystroke in a part editor", "keystroke", "same library", "same, empty library", 16],
   ["open the insert menu", "insertMenu", "10,000 blocks listed", "no resources", 200],
   ["filter the model list", "filterModels", "400 models", "1 model", 200],
