@@ -10,7 +10,7 @@ export interface LazyMounter {
 }
 
 /** How far beyond the view, in pixels, a slot is mounted ahead of the scrolling. */
-export const AHEAD = 600;
+export const AHEAD = 400;
 
 export function lazyMounter(root: Element | null): LazyMounter {
   if (typeof IntersectionObserver === 'undefined') {
