@@ -26,6 +26,7 @@ import {
   textOf,
   toasts,
 } from "../lib/editor.js";
+import { clearServiceKey } from "../lib/system.js";
 
 const limit = { timeout: 60000 };
 const composition = (header, ...messages) =>
@@ -485,6 +486,8 @@ describe("outside changes and running sends", () => {
   }, limit);
   after(async () => {
     service.state.holdCompletions = false;
+    // The keyring is the run's: later files expect no key.
+    clearServiceKey();
     await app?.quit();
   }, limit);
 
