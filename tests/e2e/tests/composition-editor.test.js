@@ -389,6 +389,14 @@ describe("chips, the send alert, Ctrl+Enter and export", () => {
       await closeDialog(app);
       await eventually(async () => (await shownRequest(app)) === null);
     }
+    // The expander opens the block in place without asking for its editor.
+    await app.driver.findElement(By.css('[data-chip="block"] [aria-label="Expand"]')).click();
+    assert.equal(
+      await textOf(app, "[data-testid=text-preview]"),
+      "▾ intro Intro for city city answer table nobody",
+    );
+    assert.equal(await shownRequest(app), dialogsBuilt ? null : "csv");
+    await app.driver.findElement(By.css('[data-chip="block"] [aria-label="Collapse"]')).click();
     await chips[4].click();
     await new Promise((resolve) => setTimeout(resolve, 300));
     assert.equal(await shownRequest(app), dialogsBuilt ? null : "csv");
