@@ -107,7 +107,7 @@ describe("the composition dialogs", () => {
     await opened(app, "Edit Block: greet");
     const area = await app.waitFor("dialog[open] textarea");
     assert.equal(await area.getAttribute("value"), "Hello [[name]]");
-    await area.sendKeys(Key.chord(Key.CONTROL, Key.END), " typed");
+    await area.sendKeys(" typed");
     writeFileSync(path.join(app.folders.dataFolder, "blocks", "greet.md"), "Changed outside [[name]]\n");
     const notice = await eventually(
       () => inDialog(app, `return dialog.querySelector("[role=status]")?.textContent.trim() ?? null;`),
@@ -129,6 +129,7 @@ describe("the composition dialogs", () => {
     await app.run(`const area = document.querySelector("dialog[open] textarea"); area.focus(); area.setSelectionRange(0, 5);`);
     await click(app, dialogButton("+ Insert"));
     assert.equal(await app.run(`return document.getElementById("block-edit-dd").matches(":popover-open")`), true);
+    await app.screenshot("composition-dialogs-insert-menu");
     await click(app, By.xpath('//*[@id="block-edit-dd"]//button[contains(normalize-space(), "New variable...")]'));
     const name = await app.waitFor('#block-edit-dd input[placeholder="variable name"]');
     await name.sendKeys("who", Key.ENTER);
@@ -154,6 +155,7 @@ describe("the composition dialogs", () => {
     ]);
     await checkItem(app, 1);
     assert.equal(await listHeader(app), "2 of 3 chunks selected");
+    await app.screenshot("composition-dialogs-rag");
     await click(app, dialogButton("Save"));
     await closed(app);
     const stored = rows(
@@ -172,6 +174,7 @@ describe("the composition dialogs", () => {
     assert.equal(await checked(), "CSV");
     await click(app, By.xpath('//dialog[@open]//label[normalize-space()="JSON"]'));
     assert.equal(await checked(), "JSON");
+    await app.screenshot("composition-dialogs-csv");
     await checkItem(app, 0);
     assert.equal(await listHeader(app), "2 of 3 rows selected");
     await click(app, dialogButton("Save"));
@@ -229,7 +232,7 @@ describe("the composition dialogs", () => {
     await click(app, chip("block", "greet"));
     await opened(app, "Edit Block: greet");
     const area = await app.waitFor("dialog[open] textarea");
-    await area.sendKeys(Key.chord(Key.CONTROL, Key.END), " unsaved");
+    await area.sendKeys(" unsaved");
     rmSync(path.join(app.folders.dataFolder, "blocks", "greet.md"));
     await eventually(async () => (await alertText(app)) === 'Block "greet" not found', {
       ...watched,
