@@ -3,6 +3,7 @@
 #include "core/app/command_registry.hpp"
 #include "core/app/core_context.hpp"
 #include "core/files/image_file.hpp"
+#include "core/files/image_signature.hpp"
 #include "core/resources/base64_text.hpp"
 #include "core/resources/csv_services.hpp"
 #include "core/resources/image_services.hpp"
@@ -53,7 +54,12 @@ std::vector<CsvRecord> recordsOf(const CommandArgs& args, const char* name) {
 PickedImage pickedImageOf(const CommandArgs& args) {
   CommandArgs file(args.object("file"));
   PickedImage image{file.text("name"), file.optionalText("type").value_or(""), ""};
-  std::optional<std::string> bytes = decodeBase64(file.text("bytesBase64"));
+  const std::string& base64 = file.text("bytesBase64");
+  // Refused before decoding: the Base64 text of the largest image the library takes.
+  if (base64.size() > 4 * ((MAX_IMAGE_BYTES + 2) / 3)) {
+    throw Error("\"" + image.name + "\" is over the 20 MB limit for images");
+  }
+  std::optional<std::string> bytes = decodeBase64(base64);
   if (!bytes) throw invalid("bytesBase64", "the file's bytes as padded standard Base64");
   image.bytes = std::move(*bytes);
   return image;

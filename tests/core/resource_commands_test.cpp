@@ -47,11 +47,12 @@ TEST_F(ResourceCommandsTest, CreatesUpdatesAndDeletesByNamedArguments) {
 }
 
 TEST_F(ResourceCommandsTest, ImagesArriveAsBase64AndResolveToDataUris) {
-  Json file = {{"name", "abc.png"}, {"type", "image/png"}, {"bytesBase64", "YWJj"}};
+  // The eight signature bytes of a PNG file.
+  Json file = {{"name", "abc.png"}, {"type", "image/png"}, {"bytesBase64", "iVBORw0KGgo="}};
   Json added = call("addImage", {{"file", file}});
   EXPECT_FALSE(added["deduplicated"]);
-  EXPECT_EQ(added["imageResource"]["size_bytes"], 3);
-  EXPECT_EQ(call("resolveImageUrl", {{"url", added["url"]}}), "data:image/png;base64,YWJj");
+  EXPECT_EQ(added["imageResource"]["size_bytes"], 8);
+  EXPECT_EQ(call("resolveImageUrl", {{"url", added["url"]}}), "data:image/png;base64,iVBORw0KGgo=");
   EXPECT_EQ(call("resolveImageUrl", {{"url", "https://example.com/a.png"}}), "https://example.com/a.png");
   EXPECT_TRUE(call("addImage", {{"file", file}})["deduplicated"]);
   call("deleteImage", {{"id", added["imageResource"]["id"]}});
@@ -62,6 +63,10 @@ TEST_F(ResourceCommandsTest, MalformedCallsAreRefusedBeforeAnythingIsWritten) {
   EXPECT_EQ(refusal("addImage", {{"file", {{"name", "a.png"}, {"bytesBase64", "YWJ"}}}}),
             "Invalid argument \"bytesBase64\": expected the file's bytes as padded standard Base64");
   EXPECT_EQ(refusal("addImage", {{"file", {{"name", "a.png"}}}}), "Missing argument \"bytesBase64\"");
+  // Text longer than the Base64 form of the largest image is refused before it is decoded.
+  std::string tooLong(4 * ((20 * 1024 * 1024 + 2) / 3) + 4, 'A');
+  EXPECT_EQ(refusal("addImage", {{"file", {{"name", "big.png"}, {"bytesBase64", tooLong}}}}),
+            "\"big.png\" is over the 20 MB limit for images");
   EXPECT_EQ(refusal("createCsv",
                     {{"name", "t"}, {"headers", {"a"}}, {"rows", Json::array({Json::array({"1"}), "2"})}}),
             "Invalid argument \"rows\": expected a list of lists of texts");

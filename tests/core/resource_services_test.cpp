@@ -5,6 +5,7 @@
 #include "core/files/block_file.hpp"
 #include "core/files/csv_file.hpp"
 #include "core/files/file_io.hpp"
+#include "core/files/image_signature.hpp"
 #include "core/files/rag_doc_file.hpp"
 #include "core/files/response_format_file.hpp"
 #include "core/files/tool_file.hpp"
@@ -17,6 +18,7 @@
 #include "core/text/csv_record.hpp"
 #include "tests/core/support/services_fixture.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -26,6 +28,11 @@ namespace korvella {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Bytes that begin as an image of that format does.
+std::string png(const std::string& tail) { return "\x89PNG\r\n\x1a\n" + tail; }
+std::string jpeg(const std::string& tail) { return "\xff\xd8\xff\xe0" + tail; }
+std::string gif(const std::string& tail) { return "GIF89a" + tail; }
 
 class ResourceServicesTest : public test::ServicesTest {
  protected:
@@ -84,6 +91,52 @@ TEST_F(ResourceServicesTest, UpdatesOfAnIdNoRowHasAreRefusedAndWriteNothing) {
     EXPECT_EQ(entries(kind), 0u) << resourceKindText(kind);
   }
   EXPECT_TRUE(marksAre({}));
+}
+
+TEST_F(ResourceServicesTest, ACreateNeverReplacesAFileThatHasNoRow) {
+  // Files the scan could not read: they have no rows, so only the file tells that the name is taken.
+  const std::pair<fs::path, std::string> files[] = {
+      {blockPath("notes"), "---\nkey: [unclosed\n---\nmine"},
+      {dir(ResourceKind::Tool) / "search.json", "{broken"},
+      {dir(ResourceKind::ResponseFormat) / "answer.json", "{broken"},
+  };
+  for (const auto& [path, bytes] : files) test::writeBytes(path, bytes);
+  EXPECT_EQ(failure([&] { createBlock(core, "notes", "new"); }), "Name already in use");
+  EXPECT_EQ(failure([&] { createTool(core, "search", "", "{}"); }), "Name \"search\" is already in use");
+  EXPECT_EQ(failure([&] { createResponseFormat(core, "answer", "{}"); }), "Name already in use");
+  for (const auto& [path, bytes] : files) EXPECT_EQ(test::readBytes(path), bytes) << path;
+  EXPECT_TRUE(getBlocks(db()).empty() && getTools(db()).empty() && getResponseFormats(db()).empty());
+  EXPECT_TRUE(marksAre({}));
+}
+
+TEST_F(ResourceServicesTest, AnImageIsCheckedByItsBytesAndSizeBeforeAnythingIsWritten) {
+  struct Case {
+    const char* picked;
+    std::string bytes;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"notes.png", "plain text", "\"notes.png\" is not a PNG, JPEG, GIF or WebP image"},
+      {"renamed.jpg", png("x"), "\"renamed.jpg\" holds a PNG image, not JPEG"},
+      {"anim.webp", gif("x"), "\"anim.webp\" holds a GIF image, not WebP"},
+      {"short.png", "\x89PN", "\"short.png\" is not a PNG, JPEG, GIF or WebP image"},
+      {"huge.png", png(std::string(MAX_IMAGE_BYTES, 'x')), "\"huge.png\" is over the 20 MB limit for images"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(failure([&] { addImage(core, {c.picked, "", c.bytes}); }), c.refusal) << c.picked;
+  }
+  EXPECT_EQ(entries(ResourceKind::Image), 0u);
+  EXPECT_TRUE(getImages(db()).empty());
+  EXPECT_TRUE(marksAre({}));
+
+  // A name without an extension takes the format of its bytes; the limit itself is allowed.
+  std::string webp("RIFF\x10\0\0\0WEBPVP8 ", 16);
+  EXPECT_EQ(addImage(core, {"sticker", "", webp}).imageResource["filename"].get<std::string>().substr(36),
+            ".webp");
+  EXPECT_EQ(addImage(core, {"photo", "", jpeg("x")}).imageResource["filename"].get<std::string>().substr(36),
+            ".jpeg");
+  std::string largest = png(std::string(MAX_IMAGE_BYTES - 8, 'x'));
+  EXPECT_FALSE(addImage(core, {"largest.png", "", largest}).deduplicated);
 }
 
 TEST_F(ResourceServicesTest, AResponseFormatRowKeepsTheCallersTextAndTheFileTheSchema) {
@@ -159,6 +212,19 @@ TEST_F(ResourceServicesTest, AFailingFileStepLeavesTheDatabaseUntouched) {
   EXPECT_TRUE(marksAre({}));
 }
 
+TEST_F(ResourceServicesTest, ATextLargerThanAFileMayHoldIsRefusedBeforeAnythingIsStored) {
+  std::string huge((32u << 20) + 1, 'x');
+  EXPECT_THAT(failure([&] { createBlock(core, "huge", huge); }),
+              ::testing::HasSubstr("it is larger than 32 MB"));
+  Json block = createBlock(core, "small", "x");
+  EXPECT_THAT(failure([&] { updateBlock(core, block["id"].get<std::string>(), huge); }),
+              ::testing::HasSubstr("it is larger than 32 MB"));
+  ASSERT_EQ(getBlocks(db()).size(), 1u);
+  EXPECT_EQ(getBlocks(db())[0]["content"], "x");
+  EXPECT_FALSE(fs::exists(blockPath("huge")));
+  EXPECT_EQ(readBlockFile(blockPath("small")).content, "x");
+}
+
 TEST_F(ResourceServicesTest, AFailingInsertLeavesTheWrittenFileMarked) {
   db().execute("CREATE TRIGGER refuse BEFORE INSERT ON block BEGIN SELECT RAISE(ABORT, 'refused'); END");
   EXPECT_EQ(failure([&] { createBlock(core, "notes", "kept"); }),
@@ -197,9 +263,40 @@ TEST_F(ResourceServicesTest, DeletesRemoveTheFileMarkItAndDeleteTheRow) {
   EXPECT_TRUE(getCompositionToolLinks(db(), "k").empty());
 }
 
+TEST_F(ResourceServicesTest, ADocumentOfAnUnknownSpaceIsRefusedWithAText) {
+  EXPECT_EQ(failure([&] {
+              createRagDocument(core, "no-such-space", "doc", "text", false, {"text"}, std::nullopt);
+            }),
+            "RAG space not found: no-such-space");
+  EXPECT_TRUE(db().select("SELECT id FROM rag_document").empty());
+  EXPECT_TRUE(marksAre({}));
+}
+
+// The caller's type is whatever the page was told; the row takes the type of the stored file.
+TEST_F(ResourceServicesTest, AnImageTakesItsMimeTypeFromItsFileNotFromTheCaller) {
+  struct Case {
+    const char* name;
+    const char* type;
+    const char* stored;
+    std::string (*format)(const std::string&);
+  };
+  const Case cases[] = {
+      {"cat.png", "text/html", "image/png", png},
+      {"photo.JPG", "", "image/jpeg", jpeg},
+      {"anim.gif", "application/javascript", "image/gif", gif},
+      {"noext", "text/html", "image/png", png},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    AddImageResult image = addImage(core, {c.name, c.type, c.format("bytes " + std::to_string(n++))});
+    EXPECT_EQ(image.imageResource["mime_type"], c.stored) << c.name;
+    EXPECT_EQ(getImageById(db(), id(image.imageResource))->at("mime_type"), c.stored) << c.name;
+  }
+}
+
 TEST_F(ResourceServicesTest, ADeleteWhoseFileIsGoneStillDeletesTheRow) {
   Json block = createBlock(core, "b");
-  AddImageResult image = addImage(core, {"cat.png", "image/png", "bytes"});
+  AddImageResult image = addImage(core, {"cat.png", "image/png", png("bytes")});
   fs::remove(blockPath("b"));
   fs::remove(dir(ResourceKind::Image) / image.imageResource["filename"].get<std::string>());
   core.ignoreMarks().clearIgnoreSet();
@@ -297,9 +394,9 @@ TEST_F(ResourceServicesTest, DeleteRagDocumentRemovesItsFileAndChunks) {
 }
 
 TEST_F(ResourceServicesTest, TheSameBytesAreStoredOnce) {
-  AddImageResult first = addImage(core, {"cat.png", "image/png", "same bytes"});
+  AddImageResult first = addImage(core, {"cat.png", "image/png", png("same bytes")});
   core.ignoreMarks().clearIgnoreSet();
-  AddImageResult second = addImage(core, {"other name.gif", "image/gif", "same bytes"});
+  AddImageResult second = addImage(core, {"other name.gif", "image/gif", png("same bytes")});
   EXPECT_FALSE(first.deduplicated);
   EXPECT_TRUE(second.deduplicated);
   EXPECT_EQ(second.imageResource, first.imageResource);
@@ -313,19 +410,20 @@ TEST_F(ResourceServicesTest, AnImageTakesItsExtensionAndNameFromThePickedFile) {
   struct Case {
     const char* picked;
     const char* type;
+    std::string (*format)(const std::string&);
     const char* extension;
     const char* name;
     const char* mime;
   };
   const Case cases[] = {
-      {"diagram", "", "png", "diagram", "image/png"},
-      {"Chart.final.JPEG", "image/jpeg", "jpeg", "Chart.final", "image/jpeg"},
-      {"photo.", "", "png", "photo.", "image/png"},
-      {"anim.GIF", "", "gif", "anim", "image/gif"},
+      {"diagram", "", png, "png", "diagram", "image/png"},
+      {"Chart.final.JPEG", "image/jpeg", jpeg, "jpeg", "Chart.final", "image/jpeg"},
+      {"photo.", "", png, "png", "photo.", "image/png"},
+      {"anim.GIF", "", gif, "gif", "anim", "image/gif"},
   };
   int n = 0;
   for (const auto& c : cases) {
-    std::string bytes = "image " + std::to_string(n++);
+    std::string bytes = c.format("image " + std::to_string(n++));
     AddImageResult result = addImage(core, {c.picked, c.type, bytes});
     const Json& row = result.imageResource;
     std::string fileName = row["filename"];
@@ -339,7 +437,7 @@ TEST_F(ResourceServicesTest, AnImageTakesItsExtensionAndNameFromThePickedFile) {
     EXPECT_TRUE(marksAre({dir(ResourceKind::Image) / fileName})) << c.picked;
   }
   EXPECT_EQ(failure([&] {
-              addImage(core, {"scan.tiff", "image/tiff", "tiff bytes"});
+              addImage(core, {"scan.tiff", "image/tiff", png("tiff bytes")});
             }),
             "Unsupported image type \"tiff\": use png, jpg, jpeg, gif or webp");
   EXPECT_EQ(entries(ResourceKind::Image), 4u);
