@@ -136,7 +136,14 @@ Json createCompositionMessage(CoreContext& core, const std::string& compositionI
 void updateCompositionMessage(CoreContext& core, const std::string& messageId, const Json& parts) {
   checkContentParts(parts);
   editComposition(
-      core, [&] { return getMessageCompositionId(core.db(), messageId); },
+      core,
+      [&]() -> std::optional<std::string> {
+        std::optional<std::string> compositionId = getMessageCompositionId(core.db(), messageId);
+        // An editor holding a message that was deleted, or read again from its file under a new
+        // id, must learn that its text was not stored.
+        if (!compositionId) throw Error("Message not found");
+        return compositionId;
+      },
       [&](Database& db) {
         updateCompositionMessageContent(db, messageId, stringifyJs(parts));
         return 0;
