@@ -84,6 +84,11 @@ class DataFolder {
   // Moves an old "schemas" folder to "response-formats", then creates every missing kind folder.
   void ensureDirectories() const;
 
+  // Removes what interrupted writes left in tempDir() (files and links, not folders; a linked
+  // tempDir is left alone) and gives how many went. Only safe before anything writes: the core
+  // calls it once, when it first takes up the data folder.
+  std::size_t removeLeftoverTempFiles() const;
+
  private:
   // Empty when path is inside, otherwise the reason it is refused.
   std::string insideProblem(const std::filesystem::path& path) const;

@@ -41,7 +41,8 @@ AddImageResult addImage(CoreContext& core, const PickedImage& file) {
   markWritten(core, saveImageBytes(core.dataFolder(), fileName, file.bytes));
   std::string id = uuid();
   std::string t = now();
-  std::string mimeType = file.type.empty() ? "image/" + extension : file.type;
+  // From the stored file, as the scan gives it: the caller's type could be anything (text/html).
+  std::string mimeType = getImageMimeType(fileName);
   auto size = static_cast<std::int64_t>(file.bytes.size());
   insertImage(db, id, name, fileName, hash, mimeType, size, t);
   Json row{{"id", id},

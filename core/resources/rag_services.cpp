@@ -58,11 +58,12 @@ Json createRagDocument(CoreContext& core, const std::string& spaceId, const std:
   std::string id = uuid();
   std::string t = now();
   std::optional<std::int64_t> storedSize = chunked ? chunkSize : std::nullopt;
-  if (std::optional<Json> space = getRagSpaceById(db, spaceId)) {
-    checkDocumentNameFree(core, *space, name);
-    markWritten(core,
-                writeRagDocFile(core.dataFolder(), textOf(*space, "name"), name, {content, t, storedSize}));
-  }
+  std::optional<Json> space = getRagSpaceById(db, spaceId);
+  // Refused before anything is written, with a text instead of the row's broken reference.
+  if (!space) throw Error("RAG space not found: " + spaceId);
+  checkDocumentNameFree(core, *space, name);
+  markWritten(core,
+              writeRagDocFile(core.dataFolder(), textOf(*space, "name"), name, {content, t, storedSize}));
   insertRagDocument(db, id, spaceId, name, content, chunked, storedSize, t);
   insertChunks(db, id, chunks);
   return Json{{"id", id},

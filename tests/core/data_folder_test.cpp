@@ -194,6 +194,27 @@ TEST_F(SymlinkTest, RefusesATemporaryFolderThatLinksOutside) {
   EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
 }
 
+// Interrupted writes leave their staged files; nothing else of the folder is touched, and a
+// temporary folder that links elsewhere is not followed.
+TEST_F(SymlinkTest, RemovesWhatInterruptedWritesLeftInTheTemporaryFolder) {
+  fs::create_directories(base() / ".tmp" / "kept-folder");
+  writeRaw(base() / ".tmp" / "write-a1b2.tmp", "half");
+  writeRaw(base() / ".tmp" / "write-c3d4.tmp", "");
+  fs::create_symlink(outside / "secret.json", base() / ".tmp" / "write-link.tmp");
+  writeRaw(base() / "blocks" / "a.md", "x");
+  EXPECT_EQ(folder.removeLeftoverTempFiles(), 3u);
+  EXPECT_TRUE(fs::is_empty(base() / ".tmp" / "kept-folder"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(base() / ".tmp"), fs::directory_iterator()), 1);
+  EXPECT_TRUE(fs::exists(outside / "secret.json"));
+  EXPECT_TRUE(fs::exists(base() / "blocks" / "a.md"));
+  EXPECT_EQ(folder.removeLeftoverTempFiles(), 0u);
+
+  fs::remove_all(base() / ".tmp");
+  fs::create_directory_symlink(outside, base() / ".tmp");
+  EXPECT_EQ(folder.removeLeftoverTempFiles(), 0u);
+  EXPECT_TRUE(fs::exists(outside / "secret.json"));
+}
+
 TEST_F(SymlinkTest, LeavesASchemasLinkToOutsideAlone) {
   fs::remove_all(base() / "response-formats");
   fs::create_directory_symlink(outside, base() / "schemas");

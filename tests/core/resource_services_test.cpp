@@ -17,6 +17,7 @@
 #include "core/text/csv_record.hpp"
 #include "tests/core/support/services_fixture.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -158,6 +159,19 @@ TEST_F(ResourceServicesTest, AFailingFileStepLeavesTheDatabaseUntouched) {
   EXPECT_TRUE(marksAre({}));
 }
 
+TEST_F(ResourceServicesTest, ATextLargerThanAFileMayHoldIsRefusedBeforeAnythingIsStored) {
+  std::string huge((32u << 20) + 1, 'x');
+  EXPECT_THAT(failure([&] { createBlock(core, "huge", huge); }),
+              ::testing::HasSubstr("it is larger than 32 MB"));
+  Json block = createBlock(core, "small", "x");
+  EXPECT_THAT(failure([&] { updateBlock(core, block["id"].get<std::string>(), huge); }),
+              ::testing::HasSubstr("it is larger than 32 MB"));
+  ASSERT_EQ(getBlocks(db()).size(), 1u);
+  EXPECT_EQ(getBlocks(db())[0]["content"], "x");
+  EXPECT_FALSE(fs::exists(blockPath("huge")));
+  EXPECT_EQ(readBlockFile(blockPath("small")).content, "x");
+}
+
 TEST_F(ResourceServicesTest, AFailingInsertLeavesTheWrittenFileMarked) {
   db().execute("CREATE TRIGGER refuse BEFORE INSERT ON block BEGIN SELECT RAISE(ABORT, 'refused'); END");
   EXPECT_EQ(failure([&] { createBlock(core, "notes", "kept"); }),
@@ -194,6 +208,36 @@ TEST_F(ResourceServicesTest, DeletesRemoveTheFileMarkItAndDeleteTheRow) {
   EXPECT_TRUE(getBlocks(db()).empty() && getTools(db()).empty() && getResponseFormats(db()).empty());
   EXPECT_TRUE(getCsvs(db()).empty() && getRagSpaces(db()).empty());
   EXPECT_TRUE(getCompositionToolLinks(db(), "k").empty());
+}
+
+TEST_F(ResourceServicesTest, ADocumentOfAnUnknownSpaceIsRefusedWithAText) {
+  EXPECT_EQ(failure([&] {
+              createRagDocument(core, "no-such-space", "doc", "text", false, {"text"}, std::nullopt);
+            }),
+            "RAG space not found: no-such-space");
+  EXPECT_TRUE(db().select("SELECT id FROM rag_document").empty());
+  EXPECT_TRUE(marksAre({}));
+}
+
+// The caller's type is whatever the page was told; the row takes the type of the stored file.
+TEST_F(ResourceServicesTest, AnImageTakesItsMimeTypeFromItsFileNotFromTheCaller) {
+  struct Case {
+    const char* name;
+    const char* type;
+    const char* stored;
+  };
+  const Case cases[] = {
+      {"cat.png", "text/html", "image/png"},
+      {"photo.JPG", "", "image/jpeg"},
+      {"anim.gif", "application/javascript", "image/gif"},
+      {"noext", "text/html", "image/png"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    AddImageResult image = addImage(core, {c.name, c.type, "bytes " + std::to_string(n++)});
+    EXPECT_EQ(image.imageResource["mime_type"], c.stored) << c.name;
+    EXPECT_EQ(getImageById(db(), id(image.imageResource))->at("mime_type"), c.stored) << c.name;
+  }
 }
 
 TEST_F(ResourceServicesTest, ADeleteWhoseFileIsGoneStillDeletesTheRow) {

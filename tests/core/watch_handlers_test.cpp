@@ -106,6 +106,11 @@ TEST_F(WatchHandlersTest, AFileThatCannotBeReadNeverDeletesItsRow) {
   EXPECT_THROW(changed("blocks/a.md"), std::exception);
   EXPECT_THROW(changed("rag/docs/guide.md"), std::exception);
   EXPECT_THROW(changed("csvs/t.csv"), std::exception);
+  // An image link out of the data folder is reported as it is at start-up, and not taken in.
+  test::writeBytes(folder.path() / "elsewhere.png", "outside bytes");
+  fs::create_symlink(folder.path() / "elsewhere.png", data().getBasePath() / "images/linked.png");
+  EXPECT_THROW(created("images/linked.png"), std::exception);
+  EXPECT_FALSE(getImageByFilename(db(), "linked.png"));
   EXPECT_EQ(getBlockByName(db(), "a")->at("content"), "kept");
   EXPECT_EQ(scalar("SELECT original_content FROM rag_document"), "kept text");
   EXPECT_EQ(getCsvRows(db(), getCsvByName(db(), "t")->at("id")).size(), 1u);
