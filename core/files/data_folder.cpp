@@ -87,7 +87,6 @@ std::string describeNameProblem(std::string_view name) {
     if (c == '/' || c == '\\') return "the name holds a path separator";
     if (c == '\0') return "the name holds a NUL character";
   }
-  if (isWindowsDeviceName(name)) return "the name is reserved by Windows";
   return "";
 }
 
@@ -127,6 +126,13 @@ bool isSafeResourceName(std::string_view name) { return describeNameProblem(name
 void checkResourceName(std::string_view name) {
   std::string problem = describeNameProblem(name);
   if (!problem.empty()) throw Error("Invalid name \"" + displayName(name) + "\": " + problem);
+}
+
+void checkNewResourceName(std::string_view name) {
+  checkResourceName(name);
+  if (isWindowsDeviceName(name)) {
+    throw Error("Invalid name \"" + displayName(name) + "\": the name is reserved by Windows");
+  }
 }
 
 DataFolder::DataFolder(const fs::path& homeDir) : base_(fs::absolute(homeDir) / ".korvella") {}

@@ -54,6 +54,7 @@ Json createRagDocument(CoreContext& core, const std::string& spaceId, const std:
                        const std::string& content, bool chunked, const std::vector<std::string>& chunks,
                        std::optional<std::int64_t> chunkSize) {
   if (trimJs(name).empty()) throw Error("Document name is required");
+  checkNewResourceName(name);
   Database& db = core.db();
   std::string id = uuid();
   std::string t = now();

@@ -13,7 +13,8 @@ namespace korvella {
 
 class Database;
 
-// Refuses an empty name ("Name is required") and one that a block, tool, response format, RAG
+// Refuses an empty name ("Name is required"), a name no new file may take (checkNewResourceName)
+// and one that a block, tool, response format, RAG
 // space or CSV table holds ("Name already in use"): a second resource of one name would write
 // over the first one's file, or split the shared name space.
 void checkNameAvailable(Database& db, const std::string& name);

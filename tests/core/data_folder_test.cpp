@@ -34,15 +34,15 @@ TEST(ResourceName, RefusesNamesThatCannotBeOneFileName) {
       {"a\\b", "the name holds a path separator"},
       {"/etc", "the name holds a path separator"},
       {std::string("a\0b", 3), "the name holds a NUL character"},
-      {"con", "the name is reserved by Windows"},
-      {"NUL.txt", "the name is reserved by Windows"},
-      {"Aux", "the name is reserved by Windows"},
-      {"com1", "the name is reserved by Windows"},
-      {"LPT9.md", "the name is reserved by Windows"},
+      // Files of these names come from elsewhere and must stay writable and removable.
+      {"con", nullptr},
+      {"NUL.txt", nullptr},
+      {"LPT9.md", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(isSafeResourceName(c.name), c.problem == nullptr);
+    if (c.problem) EXPECT_ANY_THROW(checkNewResourceName(c.name));
     if (c.problem) {
       try {
         checkResourceName(c.name);
@@ -54,6 +54,22 @@ TEST(ResourceName, RefusesNamesThatCannotBeOneFileName) {
     } else {
       EXPECT_NO_THROW(checkResourceName(c.name));
     }
+  }
+}
+
+// Only a name typed for a new resource is refused for what Windows reserves.
+TEST(ResourceName, NewNamesMayNotBeWhatWindowsReserves) {
+  for (const char* name : {"con", "NUL.txt", "Aux", "prn", "com1", "COM9.json", "LPT9.md", "lpt1.a.b"}) {
+    EXPECT_NO_THROW(checkResourceName(name)) << name;
+    try {
+      checkNewResourceName(name);
+      ADD_FAILURE() << name << " accepted";
+    } catch (const Error& error) {
+      EXPECT_EQ(error.what(), "Invalid name \"" + std::string(name) + "\": the name is reserved by Windows");
+    }
+  }
+  for (const char* name : {"console", "com0", "com10", "lpt", "auxiliary", "a.con", "my-block"}) {
+    EXPECT_NO_THROW(checkNewResourceName(name)) << name;
   }
 }
 

@@ -159,14 +159,18 @@ TEST_F(ResourceScanTest, EntriesThatAreNeitherFilesNorFoldersAreSkippedWithAWarn
 TEST_F(ResourceScanTest, AFolderThatCannotBeListedKeepsTheWholeKind) {
   fs::remove_all(folder().getBasePath() / "csvs");
   put("csvs", "a file where the folder belongs");
-  put("rag/CON/doc.md", "a space whose name Windows reserves cannot be read");
+  // A space folder that links out of the data folder cannot be listed.
+  fs::path elsewhere = folder().getBasePath().parent_path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  test::writeBytes(elsewhere / "doc.md", "outside");
+  fs::create_directory_symlink(elsewhere, folder().getBasePath() / "rag" / "away");
   put("rag/fine/doc.md", "read");
 
   ScanResult scan = scanAllResources(folder());
   EXPECT_THAT(scan.errors, testing::Contains(StartsWith("csvs/: ")));
-  EXPECT_THAT(scan.errors, testing::Contains(StartsWith("rag/CON/: ")));
+  EXPECT_THAT(scan.errors, testing::Contains(StartsWith("rag/away/: ")));
   EXPECT_TRUE(scan.gaps.keeps(ResourceKind::Csv, "anything"));
-  EXPECT_TRUE(scan.gaps.keepsDocument("CON", "doc"));
+  EXPECT_TRUE(scan.gaps.keepsDocument("away", "doc"));
   EXPECT_FALSE(scan.gaps.keepsDocument("fine", "doc"));
   // The space whose listing failed is still scanned, without documents.
   ASSERT_EQ(scan.ragSpaces.size(), 2u);
