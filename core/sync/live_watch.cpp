@@ -54,6 +54,7 @@ void LiveWatch::stopWatching() {
   }
   session_.reset();
   pending_.clear();  // destroying a timer cancels its wait
+  due_.clear();
   core_.ignoreMarks().clearIgnoreSet();
 }
 
@@ -83,27 +84,50 @@ void LiveWatch::debounce(const std::string& path, const std::string& kind) {
 void LiveWatch::fire(const std::string& path, std::uint64_t generation) {
   auto pending = pending_.find(path);
   if (pending == pending_.end() || pending->second.generation != generation) return;
-  std::string kind = std::move(pending->second.kind);
+  due_.push_back({std::move(pending->second.kind), path});
   pending_.erase(pending);
-  runHandler(kind, path);
+  // The waits that end together are handled together: the flush runs after every one of them.
+  if (flushQueued_) return;
+  flushQueued_ = true;
+  asio::post(core_.loop, [this, alive = std::weak_ptr<int>(alive_)] {
+    if (!alive.expired()) flush();
+  });
 }
 
-void LiveWatch::runHandler(const std::string& kind, const std::string& path) {
+void LiveWatch::flush() {
+  flushQueued_ = false;
+  std::vector<DuePath> due = std::move(due_);
+  due_.clear();
+  WatchContext watch{core_.db(), core_.dataFolder(), core_.events, {}};
+  try {
+    // One transaction for the whole flush, one savepoint in it for each handler: a burst of
+    // edits commits once, and a failing handler rolls back alone, leaving its rows as they were.
+    // The database mirrors the files, so rolling back loses nothing.
+    MirrorTransaction transaction(watch.db);
+    for (const DuePath& path : due) runHandler(watch, path.kind, path.path);
+    transaction.commit();
+  } catch (const std::exception& error) {
+    for (const DuePath& path : due)
+      core_.events.console("warn", "Watcher sync error for " + path.path + ": " + error.what());
+    return;
+  }
+  requestReload(std::move(watch.reload));
+}
+
+void LiveWatch::runHandler(WatchContext& watch, const std::string& kind, const std::string& path) {
   using Dispatcher = void (*)(WatchContext&, const std::string&);
   Dispatcher dispatcher = kind == "create"   ? syncFileCreated
                           : kind == "modify" ? syncFileChanged
                           : kind == "remove" ? syncFileDeleted
                                              : nullptr;
   if (!dispatcher) return;  // "any", "other": it only cancelled what it replaced
+  ReloadRequest before = watch.reload;
   try {
-    WatchContext watch{core_.db(), core_.dataFolder(), core_.events, {}};
-    // One transaction per handler: a CSV table of many rows commits once. The database mirrors
-    // the files, so rolling a failed handler back loses nothing: its rows stay as they were.
-    MirrorTransaction transaction(watch.db);
+    MirrorTransaction handler(watch.db);
     dispatcher(watch, path);
-    transaction.commit();
-    requestReload(std::move(watch.reload));
+    handler.commit();
   } catch (const std::exception& error) {
+    watch.reload = std::move(before);
     core_.events.console("warn", "Watcher sync error for " + path + ": " + error.what());
   }
 }
