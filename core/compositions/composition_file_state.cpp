@@ -83,8 +83,13 @@ void markCompositionUnwritten(Database& database, const DataFolder& folder,
   } else {
     std::optional<Json> row = getCompositionById(database, compositionId);
     if (!row) return;
-    file =
-        pathStateOf(folder.resourcePath(ResourceKind::Composition, (*row)["name"].get<std::string>(), ".md"));
+    try {
+      file = pathStateOf(
+          folder.resourcePath(ResourceKind::Composition, (*row)["name"].get<std::string>(), ".md"));
+    } catch (const std::exception&) {
+      // The edit is stored all the same; its write then takes whatever stands there as changed.
+      file = "unknown";
+    }
   }
   database.execute(
       "INSERT INTO korvella_composition_file (composition_id, file, unwritten) VALUES ($1, $2, 1) "

@@ -42,7 +42,9 @@ TEST(ResourceName, RefusesNamesThatCannotBeOneFileName) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(isSafeResourceName(c.name), c.problem == nullptr);
-    if (c.problem) EXPECT_ANY_THROW(checkNewResourceName(c.name));
+    if (c.problem) {
+      EXPECT_ANY_THROW(checkNewResourceName(c.name));
+    }
     if (c.problem) {
       try {
         checkResourceName(c.name);
