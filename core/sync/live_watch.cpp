@@ -8,10 +8,12 @@
 
 #include <asio/post.hpp>
 
+#include <algorithm>
+
 namespace korvella {
 
 LiveWatch::LiveWatch(CoreContext& core, std::chrono::milliseconds debounce)
-    : core_(core), debounce_(debounce), alive_(std::make_shared<int>(0)) {}
+    : core_(core), debounce_(debounce), flushTimer_(core.loop), alive_(std::make_shared<int>(0)) {}
 
 LiveWatch::~LiveWatch() {
   try {
@@ -55,6 +57,8 @@ void LiveWatch::stopWatching() {
   session_.reset();
   pending_.clear();  // destroying a timer cancels its wait
   due_.clear();
+  flushTimer_.cancel();
+  flushQueued_ = false;
   core_.ignoreMarks().clearIgnoreSet();
 }
 
@@ -86,11 +90,13 @@ void LiveWatch::fire(const std::string& path, std::uint64_t generation) {
   if (pending == pending_.end() || pending->second.generation != generation) return;
   due_.push_back({std::move(pending->second.kind), path});
   pending_.erase(pending);
-  // The waits that end together are handled together: the flush runs after every one of them.
+  // The waits that end together are handled together: the flush gathers the paths whose waits
+  // end within a short moment of the first, as the events of one burst arrive spread a little.
   if (flushQueued_) return;
   flushQueued_ = true;
-  asio::post(core_.loop, [this, alive = std::weak_ptr<int>(alive_)] {
-    if (!alive.expired()) flush();
+  flushTimer_.expires_after(std::min(debounce_ / 10, std::chrono::milliseconds(20)));
+  flushTimer_.async_wait([this, alive = std::weak_ptr<int>(alive_)](const std::error_code& error) {
+    if (!error && !alive.expired()) flush();
   });
 }
 

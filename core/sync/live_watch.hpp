@@ -72,6 +72,7 @@ class LiveWatch {
 
   CoreContext& core_;
   std::chrono::milliseconds debounce_;
+  asio::steady_timer flushTimer_;
   std::unique_ptr<FileWatcher> watcher_;
   std::shared_ptr<int> session_;  // the active watch; events posted by an ended one are dropped
   std::shared_ptr<int> alive_;    // this object; callbacks queued on the loop test it first
