@@ -6,6 +6,7 @@
 #include "core/resources/resource_steps.hpp"
 #include "core/storage/identifiers.hpp"
 #include "core/storage/queries.hpp"
+#include "core/util/error.hpp"
 
 namespace korvella {
 namespace {
@@ -17,6 +18,7 @@ std::string textOf(const Json& row, const char* column) { return row[column].get
 Json createBlock(CoreContext& core, const std::string& name, const std::string& content) {
   Database& db = core.db();
   checkNameAvailable(db, name);
+  checkNoFile(core, ResourceKind::Block, name, ".md", "Name already in use");
   std::string id = uuid();
   std::string t = now();
   markWritten(core, writeBlockFile(core.dataFolder(), name, {content, t, t}));
@@ -28,7 +30,7 @@ void updateBlock(CoreContext& core, const std::string& id, const std::string& co
   Database& db = core.db();
   std::string t = now();
   std::optional<Json> row = getBlockById(db, id);
-  if (!row) return;
+  if (!row) throw Error("Block not found");
   markWritten(core, writeBlockFile(core.dataFolder(), textOf(*row, "name"),
                                    {content, textOf(*row, "created_at"), t}));
   updateBlockContent(db, id, content, t);
@@ -46,6 +48,7 @@ Json createTool(CoreContext& core, const std::string& name, const std::string& d
                 const std::string& parameters) {
   Database& db = core.db();
   checkToolNameAvailable(db, name);
+  checkNoFile(core, ResourceKind::Tool, name, ".json", "Name \"" + name + "\" is already in use");
   std::string id = uuid();
   std::string t = now();
   markWritten(core, writeToolFile(core.dataFolder(), name, {description, parameters, t, t}));
@@ -59,7 +62,7 @@ void updateTool(CoreContext& core, const std::string& id, const std::string& des
   Database& db = core.db();
   std::string t = now();
   std::optional<Json> row = getToolById(db, id);
-  if (!row) return;
+  if (!row) throw Error("Tool not found");
   markWritten(core, writeToolFile(core.dataFolder(), textOf(*row, "name"),
                                   {description, parameters, textOf(*row, "created_at"), t}));
   updateToolFields(db, id, description, parameters, t);
@@ -76,6 +79,7 @@ void deleteTool(CoreContext& core, const std::string& id) {
 Json createResponseFormat(CoreContext& core, const std::string& name, const std::string& content) {
   Database& db = core.db();
   checkNameAvailable(db, name);
+  checkNoFile(core, ResourceKind::ResponseFormat, name, ".json", "Name already in use");
   std::string id = uuid();
   std::string t = now();
   markWritten(core, writeResponseFormatFile(core.dataFolder(), name, {content, t, t}));
@@ -87,7 +91,7 @@ void updateResponseFormat(CoreContext& core, const std::string& id, const std::s
   Database& db = core.db();
   std::string t = now();
   std::optional<Json> row = getResponseFormatById(db, id);
-  if (!row) return;
+  if (!row) throw Error("Response format not found");
   markWritten(core, writeResponseFormatFile(core.dataFolder(), textOf(*row, "name"),
                                             {content, textOf(*row, "created_at"), t}));
   updateResponseFormatContent(db, id, content, t);
