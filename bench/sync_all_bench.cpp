@@ -2,6 +2,9 @@
 // limit measured in the same run: reading the same files' bytes and inserting the same rows
 // (values worked out beforehand) in one transaction with the plain insert queries.
 //
+// A steady start over the same folder, whose rows already mirror it, is timed against reading
+// the same files' bytes.
+//
 // The folder: 4,000 blocks, 800 tools, 800 response formats, 20 RAG spaces of 100 documents
 // (half of them chunked), 400 images, 500 CSV tables of 20 rows, 1,500 compositions (4
 // messages, 2 variables, a tool, a response format). The scan alone is timed too, without a
@@ -19,6 +22,7 @@
 #include "core/storage/identifiers.hpp"
 #include "core/storage/migrations.hpp"
 #include "core/storage/queries.hpp"
+#include "core/sync/file_signatures.hpp"
 #include "core/sync/startup_sync.hpp"
 #include "core/sync/sync_rows.hpp"
 #include "core/text/chunk_text.hpp"
@@ -34,6 +38,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -325,8 +330,35 @@ void scanFolder(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(sync.rows.files.size()));
 }
 
+// A steady start: the database already mirrors the folder, whose files have settled since they
+// were last read, against reading the same files' bytes.
+void steadySyncAll(benchmark::State& state) {
+  SyncAllBench& sync = bench();
+  // Files younger than the settle time are read at every start; let them age once.
+  std::this_thread::sleep_for(kFileSettleTime + std::chrono::milliseconds(100));
+  sync.empty();
+  syncAll(*sync.database, sync.folder);
+  for (auto _ : state) {
+    SyncResult result = syncAll(*sync.database, sync.folder);
+    if (!result.errors.empty() || !result.created.empty() || !result.deleted.empty()) std::abort();
+  }
+  sync.empty();
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(sync.rows.files.size()));
+}
+
+void readFilesRaw(benchmark::State& state) {
+  SyncAllBench& sync = bench();
+  for (auto _ : state) {
+    for (const fs::path& file : sync.rows.files) benchmark::DoNotOptimize(readRaw(file));
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(sync.rows.files.size()));
+  state.SetLabel("read the same files");
+}
+
 BENCHMARK(syncAllFolder)->Name("syncAll/10000files")->Unit(benchmark::kMillisecond);
 BENCHMARK(readAndInsertRaw)->Name("syncAll/10000files/reference")->Unit(benchmark::kMillisecond);
 BENCHMARK(scanFolder)->Name("scanAllResources/10000files")->Unit(benchmark::kMillisecond);
+BENCHMARK(steadySyncAll)->Name("syncAll/10000files/steady")->Unit(benchmark::kMillisecond);
+BENCHMARK(readFilesRaw)->Name("syncAll/10000files/steady/reference")->Unit(benchmark::kMillisecond);
 
 }  // namespace

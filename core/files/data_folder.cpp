@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <system_error>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace korvella {
@@ -137,11 +139,40 @@ void checkNewResourceName(std::string_view name) {
 
 DataFolder::DataFolder(const fs::path& homeDir) : base_(fs::absolute(homeDir) / ".korvella") {}
 
+DataFolder DataFolder::resolvedOnce() const {
+  DataFolder copy(*this);
+  std::error_code ec;
+  fs::path base = resolvePath(base_, ec);
+  if (!ec) copy.resolved_ = std::make_shared<Resolved>(Resolved{std::move(base), {}});
+  return copy;
+}
+
+fs::path DataFolder::resolvedPath(const fs::path& path, std::error_code& ec) const {
+  if (!resolved_) return resolvePath(path, ec);
+  fs::path absolute = fs::absolute(path, ec);
+  if (ec) return {};
+  fs::path name = absolute.filename();
+  struct stat status {};
+  bool missing = ::lstat(absolute.c_str(), &status) != 0;
+  if (name.empty() || name == "." || name == ".." || (missing && errno != ENOENT) ||
+      (!missing && S_ISLNK(status.st_mode)))
+    return resolvePath(path, ec);
+  // Neither a link nor a step up: the resolved folder it lies in, followed by its name.
+  fs::path parent = absolute.parent_path();
+  auto known = resolved_->folders.find(parent);
+  if (known == resolved_->folders.end()) {
+    fs::path folder = resolvePath(parent, ec);
+    if (ec) return {};
+    known = resolved_->folders.emplace(parent, std::move(folder)).first;
+  }
+  return known->second / name;
+}
+
 std::string DataFolder::insideProblem(const fs::path& path) const {
   std::error_code ec;
-  fs::path resolvedBase = resolvePath(base_, ec);
+  fs::path resolvedBase = resolved_ ? resolved_->base : resolvePath(base_, ec);
   if (ec) return "Could not resolve the data folder \"" + base_.string() + "\": " + ec.message();
-  fs::path resolved = resolvePath(path, ec);
+  fs::path resolved = resolvedPath(path, ec);
   if (ec) return "Could not resolve the path \"" + path.string() + "\": " + ec.message();
   if (!startsWithPath(resolved, resolvedBase)) {
     return "Access outside the data folder is not allowed: \"" + path.string() + "\"";

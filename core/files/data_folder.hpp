@@ -10,6 +10,8 @@
 
 #include <array>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,6 +62,11 @@ class DataFolder {
   explicit DataFolder(const std::filesystem::path& homeDir);
 
   const std::filesystem::path& getBasePath() const { return base_; }
+
+  // A copy for one scan on one thread: the data folder and each folder holding the paths checked
+  // are resolved once, and a path is resolved again only where it is a symbolic link itself. The
+  // checks give what those of this object give while the folders stay as they are.
+  DataFolder resolvedOnce() const;
   // The kind's folder. Throws Error when it resolves outside the data folder (a symbolic link).
   std::filesystem::path getResourceDir(ResourceKind kind) const;
   // Where writes stage their temporary files (no watcher rule classifies it).
@@ -98,7 +105,15 @@ class DataFolder {
   // Empty when path is inside, otherwise the reason it is refused.
   std::string insideProblem(const std::filesystem::path& path) const;
 
+  std::filesystem::path resolvedPath(const std::filesystem::path& path, std::error_code& ec) const;
+
   std::filesystem::path base_;
+  // Set in the copies of resolvedOnce.
+  struct Resolved {
+    std::filesystem::path base;
+    std::map<std::filesystem::path, std::filesystem::path> folders;
+  };
+  std::shared_ptr<Resolved> resolved_;
 };
 
 }  // namespace korvella

@@ -1,5 +1,6 @@
 #include "core/files/front_matter.hpp"
 
+#include "core/files/simple_header.hpp"
 #include "core/files/yaml_reader.hpp"
 #include "core/files/yaml_writer.hpp"
 #include "core/util/error.hpp"
@@ -40,7 +41,9 @@ Json parseHeader(std::string_view language, std::string_view header) {
   if (isBlankHeader(header)) return Json::object();
   Json value;
   if (language.empty() || language == "yaml" || language == "yml") {
-    value = parseYaml(header, 2);
+    // The headers the system writes itself are read without the general reader.
+    std::optional<Json> simple = readSimpleHeader(header);
+    value = simple ? std::move(*simple) : parseYaml(header, 2);
   } else if (language == "json") {
     value = parseJson(header);
   } else {

@@ -8,10 +8,12 @@
 
 #include <asio/post.hpp>
 
+#include <algorithm>
+
 namespace korvella {
 
 LiveWatch::LiveWatch(CoreContext& core, std::chrono::milliseconds debounce)
-    : core_(core), debounce_(debounce), alive_(std::make_shared<int>(0)) {}
+    : core_(core), debounce_(debounce), flushTimer_(core.loop), alive_(std::make_shared<int>(0)) {}
 
 LiveWatch::~LiveWatch() {
   try {
@@ -54,6 +56,9 @@ void LiveWatch::stopWatching() {
   }
   session_.reset();
   pending_.clear();  // destroying a timer cancels its wait
+  due_.clear();
+  flushTimer_.cancel();
+  flushQueued_ = false;
   core_.ignoreMarks().clearIgnoreSet();
 }
 
@@ -83,27 +88,52 @@ void LiveWatch::debounce(const std::string& path, const std::string& kind) {
 void LiveWatch::fire(const std::string& path, std::uint64_t generation) {
   auto pending = pending_.find(path);
   if (pending == pending_.end() || pending->second.generation != generation) return;
-  std::string kind = std::move(pending->second.kind);
+  due_.push_back({std::move(pending->second.kind), path});
   pending_.erase(pending);
-  runHandler(kind, path);
+  // The waits that end together are handled together: the flush gathers the paths whose waits
+  // end within a short moment of the first, as the events of one burst arrive spread a little.
+  if (flushQueued_) return;
+  flushQueued_ = true;
+  flushTimer_.expires_after(std::min(debounce_ / 10, std::chrono::milliseconds(20)));
+  flushTimer_.async_wait([this, alive = std::weak_ptr<int>(alive_)](const std::error_code& error) {
+    if (!error && !alive.expired()) flush();
+  });
 }
 
-void LiveWatch::runHandler(const std::string& kind, const std::string& path) {
+void LiveWatch::flush() {
+  flushQueued_ = false;
+  std::vector<DuePath> due = std::move(due_);
+  due_.clear();
+  WatchContext watch{core_.db(), core_.dataFolder(), core_.events, {}};
+  try {
+    // One transaction for the whole flush, one savepoint in it for each handler: a burst of
+    // edits commits once, and a failing handler rolls back alone, leaving its rows as they were.
+    // The database mirrors the files, so rolling back loses nothing.
+    MirrorTransaction transaction(watch.db);
+    for (const DuePath& path : due) runHandler(watch, path.kind, path.path);
+    transaction.commit();
+  } catch (const std::exception& error) {
+    for (const DuePath& path : due)
+      core_.events.console("warn", "Watcher sync error for " + path.path + ": " + error.what());
+    return;
+  }
+  requestReload(std::move(watch.reload));
+}
+
+void LiveWatch::runHandler(WatchContext& watch, const std::string& kind, const std::string& path) {
   using Dispatcher = void (*)(WatchContext&, const std::string&);
   Dispatcher dispatcher = kind == "create"   ? syncFileCreated
                           : kind == "modify" ? syncFileChanged
                           : kind == "remove" ? syncFileDeleted
                                              : nullptr;
   if (!dispatcher) return;  // "any", "other": it only cancelled what it replaced
+  ReloadRequest before = watch.reload;
   try {
-    WatchContext watch{core_.db(), core_.dataFolder(), core_.events, {}};
-    // One transaction per handler: a CSV table of many rows commits once. The database mirrors
-    // the files, so rolling a failed handler back loses nothing: its rows stay as they were.
-    MirrorTransaction transaction(watch.db);
+    MirrorTransaction handler(watch.db);
     dispatcher(watch, path);
-    transaction.commit();
-    requestReload(std::move(watch.reload));
+    handler.commit();
   } catch (const std::exception& error) {
+    watch.reload = std::move(before);
     core_.events.console("warn", "Watcher sync error for " + path + ": " + error.what());
   }
 }

@@ -2,9 +2,9 @@
 // The live watch of the data folder: events from the OS watcher (on its own thread, already
 // debounced there by 2 s) are posted onto the core loop; the first event on a path that the
 // system itself marked is skipped; every other path waits DEBOUNCE_MS more, the latest event on
-// it deciding, and then its handler brings the database in line, inside one transaction. After
-// the handlers' work the page is told which lists to reload (one notice for the handlers that
-// finish together).
+// it deciding, and then its handler brings the database in line. The paths whose waits end
+// together are flushed together, in one transaction; after it the page is told once which lists
+// to reload.
 //
 // States: not watching -> watching (startWatching succeeded) -> not watching (stopWatching).
 // Pending paths exist in either state (handleWatchEvent may also be driven directly); stopping
@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace korvella {
 
@@ -58,18 +59,27 @@ class LiveWatch {
 
   std::function<void(WatchEvent)> deliverer(const std::shared_ptr<int>& session);
   void debounce(const std::string& path, const std::string& kind);
+  struct DuePath {
+    std::string kind;
+    std::string path;
+  };
+
   void fire(const std::string& path, std::uint64_t generation);
-  void runHandler(const std::string& kind, const std::string& path);
+  void flush();
+  void runHandler(WatchContext& watch, const std::string& kind, const std::string& path);
   void requestReload(ReloadRequest request);
   void emitReloads();
 
   CoreContext& core_;
   std::chrono::milliseconds debounce_;
+  asio::steady_timer flushTimer_;
   std::unique_ptr<FileWatcher> watcher_;
   std::shared_ptr<int> session_;  // the active watch; events posted by an ended one are dropped
   std::shared_ptr<int> alive_;    // this object; callbacks queued on the loop test it first
   std::unordered_map<std::string, Pending> pending_;  // normalised path -> its one timer
   std::uint64_t nextGeneration_ = 0;
+  std::vector<DuePath> due_;  // paths whose wait ended, for the next flush
+  bool flushQueued_ = false;
   ReloadRequest reload_;
   bool reloadQueued_ = false;
 };

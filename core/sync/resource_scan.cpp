@@ -6,6 +6,8 @@
 
 #include <exception>
 #include <functional>
+#include <optional>
+#include <type_traits>
 
 namespace korvella {
 namespace fs = std::filesystem;
@@ -38,11 +40,24 @@ void warnAboutSkippedEntries(const fs::path& dir, const std::string& prefix, Sca
   }
 }
 
+// Whether the file need not be read: its signature is the one stored with its rows. Gives the
+// signature taken, to be stored once the file is read.
+bool isUnchanged(const KnownSignatures* known, const std::string& kind, const std::string& name,
+                 const fs::path& path, bool maySkip, std::optional<FileSignature>& signature) {
+  if (!known) return false;
+  signature = fileSignatureOf(path);
+  if (!signature || !maySkip) return false;
+  const FileSignature* stored = known->find(kind, name);
+  return stored && *stored == *signature;
+}
+
 // Reads one flat kind: each matching file with its reader; a failed read is an error and a gap
-// for that name, a failed listing an error and a gap for the whole kind.
+// for that name, a failed listing an error and a gap for the whole kind. Every path is checked
+// to stay inside the data folder before anything else.
 template <typename Record>
 void scanFlatKind(const DataFolder& folder, ResourceKind kind, std::vector<Record>& into, ScanResult& scan,
-                  const std::function<Record(const fs::path&)>& read) {
+                  const std::function<Record(const fs::path&)>& read, const KnownSignatures* known = nullptr,
+                  bool maySkip = true) {
   std::string prefix = resourceFolderName(kind);
   std::vector<std::string> fileNames;
   fs::path dir;
@@ -60,17 +75,49 @@ void scanFlatKind(const DataFolder& folder, ResourceKind kind, std::vector<Recor
       [&](const std::string& name) {
         scan.gaps.unreadable[kind].insert(fileNameToResourceName(name, extension));
       });
+  std::string kindText = resourceKindText(kind);
   for (const std::string& fileName : fileNames) {
+    std::string name = fileNameToResourceName(fileName, extension);
     try {
-      into.push_back(read(dir / fileName));
+      fs::path path = dir / fileName;
+      folder.checkInside(path);
+      std::optional<FileSignature> signature;
+      if (isUnchanged(known, kindText, name, path, maySkip, signature)) {
+        scan.unchanged[kind].insert(name);
+      } else {
+        into.push_back(read(path));
+        if (signature) {
+          ReadSignature read = known->readSignature(kindText, name, *signature);
+          // A composition's rows take its updated time, which a file without one gets from the
+          // clock at each read: such a file must be read at each start.
+          if constexpr (std::is_same_v<Record, CompositionFile>)
+            read.settled = read.settled && into.back().parsed.settings.updated < known->startText;
+          scan.signatures.push_back(std::move(read));
+        }
+      }
+      if (kind == ResourceKind::Composition) scan.compositionNames.push_back(name);
     } catch (const std::exception& error) {
       scan.errors.push_back(prefix + "/" + fileName + ": " + messageOf(error));
-      scan.gaps.unreadable[kind].insert(fileNameToResourceName(fileName, kindFileExtension(kind)));
+      scan.gaps.unreadable[kind].insert(name);
     }
   }
 }
 
-void scanRag(const DataFolder& folder, ScanResult& scan) {
+// Whether the tool sync will neither insert nor delete a tool row: the tool files read or left
+// unread are exactly the tool rows, and none failed.
+bool toolRowsStay(const ScanResult& scan, const KnownSignatures& known) {
+  auto unreadable = scan.gaps.unreadable.find(ResourceKind::Tool);
+  if (scan.gaps.unlistedKinds.count(ResourceKind::Tool) ||
+      (unreadable != scan.gaps.unreadable.end() && !unreadable->second.empty()))
+    return false;
+  std::set<std::string> names;
+  for (const ToolFile& tool : scan.tools) names.insert(tool.name);
+  auto unchanged = scan.unchanged.find(ResourceKind::Tool);
+  if (unchanged != scan.unchanged.end()) names.insert(unchanged->second.begin(), unchanged->second.end());
+  return names == known.toolNames;
+}
+
+void scanRag(const DataFolder& folder, ScanResult& scan, const KnownSignatures* known) {
   std::vector<std::string> spaces;
   try {
     spaces = listRagSpaceDirs(folder);
@@ -79,7 +126,7 @@ void scanRag(const DataFolder& folder, ScanResult& scan) {
     scan.gaps.unlistedKinds.insert(ResourceKind::Rag);
     return;
   }
-  for (const std::string& space : spaces) scanRagSpace(folder, space, scan);
+  for (const std::string& space : spaces) scanRagSpace(folder, space, scan, known);
 }
 
 void scanImages(const DataFolder& folder, ScanResult& scan) {
@@ -139,8 +186,9 @@ std::vector<std::string> listKindFiles(const DataFolder& folder, ResourceKind ki
   return names;
 }
 
-void scanRagSpace(const DataFolder& folder, const std::string& space, ScanResult& into) {
-  RagSpaceScan scanned{space, {}};
+void scanRagSpace(const DataFolder& folder, const std::string& space, ScanResult& into,
+                  const KnownSignatures* known) {
+  RagSpaceScan scanned{space, {}, {}};
   try {
     std::vector<std::string> fileNames = listRagDocFiles(folder, space);
     fs::path dir = folder.getResourceDir(ResourceKind::Rag) / space;
@@ -152,7 +200,14 @@ void scanRagSpace(const DataFolder& folder, const std::string& space, ScanResult
     for (const std::string& fileName : fileNames) {
       try {
         folder.checkInside(dir / fileName);
+        std::string name = space + "/" + fileNameToResourceName(fileName, ".md");
+        std::optional<FileSignature> signature;
+        if (isUnchanged(known, kRagDocSignature, name, dir / fileName, true, signature)) {
+          scanned.unchangedDocuments.push_back(fileNameToResourceName(fileName, ".md"));
+          continue;
+        }
         scanned.documents.push_back(readRagDocFile(dir / fileName));
+        if (signature) into.signatures.push_back(known->readSignature(kRagDocSignature, name, *signature));
       } catch (const std::exception& error) {
         into.errors.push_back("rag/" + space + "/" + fileName + ": " + messageOf(error));
         into.gaps.unreadableDocuments[space].insert(fileNameToResourceName(fileName, ".md"));
@@ -165,28 +220,28 @@ void scanRagSpace(const DataFolder& folder, const std::string& space, ScanResult
   into.ragSpaces.push_back(std::move(scanned));
 }
 
-ScanResult scanAllResources(const DataFolder& folder) {
+ScanResult scanAllResources(const DataFolder& data, const KnownSignatures* known) {
+  // The data folder and each kind folder are resolved once for the whole scan.
+  DataFolder folder = data.resolvedOnce();
   ScanResult scan;
-  // The block and composition readers take a bare path: check it first, so that a link out of
-  // the data folder is an unreadable file like any other.
-  scanFlatKind<BlockFile>(folder, ResourceKind::Block, scan.blocks, scan, [&](const fs::path& path) {
-    folder.checkInside(path);
-    return readBlockFile(path);
-  });
-  scanFlatKind<ToolFile>(folder, ResourceKind::Tool, scan.tools, scan,
-                         [&](const fs::path& path) { return readToolFile(folder, path); });
+  scanFlatKind<BlockFile>(
+      folder, ResourceKind::Block, scan.blocks, scan,
+      [](const fs::path& path) { return readBlockFile(path); }, known);
+  scanFlatKind<ToolFile>(
+      folder, ResourceKind::Tool, scan.tools, scan,
+      [&](const fs::path& path) { return readToolFile(folder, path); }, known);
   scanFlatKind<ResponseFormatFile>(
       folder, ResourceKind::ResponseFormat, scan.responseFormats, scan,
-      [&](const fs::path& path) { return readResponseFormatFile(folder, path); });
-  scanRag(folder, scan);
+      [&](const fs::path& path) { return readResponseFormatFile(folder, path); }, known);
+  scanRag(folder, scan, known);
   scanImages(folder, scan);
-  scanFlatKind<CsvFile>(folder, ResourceKind::Csv, scan.csvs, scan,
-                        [&](const fs::path& path) { return readCsvFile(folder, path); });
-  scanFlatKind<CompositionFile>(folder, ResourceKind::Composition, scan.compositions, scan,
-                                [&](const fs::path& path) {
-                                  folder.checkInside(path);
-                                  return readCompositionFile(path);
-                                });
+  scanFlatKind<CsvFile>(
+      folder, ResourceKind::Csv, scan.csvs, scan,
+      [&](const fs::path& path) { return readCsvFile(folder, path); }, known);
+  scanFlatKind<CompositionFile>(
+      folder, ResourceKind::Composition, scan.compositions, scan,
+      [](const fs::path& path) { return readCompositionFile(path); }, known,
+      known && toolRowsStay(scan, *known));
   return scan;
 }
 

@@ -13,6 +13,7 @@
 #include "core/files/rag_doc_file.hpp"
 #include "core/files/response_format_file.hpp"
 #include "core/files/tool_file.hpp"
+#include "core/sync/file_signatures.hpp"
 
 #include <map>
 #include <set>
@@ -24,6 +25,7 @@ namespace korvella {
 struct RagSpaceScan {
   std::string name;  // the space folder's name
   std::vector<RagDocFile> documents;
+  std::vector<std::string> unchangedDocuments;  // left unread: their rows mirror them
 };
 
 struct ImageScan {
@@ -53,13 +55,25 @@ struct ScanResult {
   std::vector<CompositionFile> compositions;
   std::vector<std::string> errors;  // one per unreadable file or failed listing, in the order met
   ScanGaps gaps;
+
+  // Files of the flat kinds left unread because their signatures match those stored with their
+  // rows, which therefore mirror them (see file_signatures.hpp).
+  std::map<ResourceKind, std::set<std::string>> unchanged;
+  // Every composition file's name, read or not, in listing order.
+  std::vector<std::string> compositionNames;
+  // The signatures of the files read, for the next start.
+  std::vector<ReadSignature> signatures;
 };
 
-ScanResult scanAllResources(const DataFolder& folder);
+// With known signatures, a file whose signature matches its stored one is not read, and the
+// signatures of the files read are given; compositions are then read in any case unless the tool
+// files match the tool rows (a new or removed tool changes their links).
+ScanResult scanAllResources(const DataFolder& folder, const KnownSignatures* known = nullptr);
 
 // One RAG space folder, appended to into.ragSpaces (also when its listing fails), with its
 // errors and gaps.
-void scanRagSpace(const DataFolder& folder, const std::string& space, ScanResult& into);
+void scanRagSpace(const DataFolder& folder, const std::string& space, ScanResult& into,
+                  const KnownSignatures* known = nullptr);
 
 // The file extension of a flat kind (".md", ".json", ".csv"); "" for RAG spaces and images.
 const char* kindFileExtension(ResourceKind kind);

@@ -52,7 +52,7 @@ void syncRagSpaceDocuments(Database& database, const std::string& spaceId, const
   Json rows = getRagDocuments(database, spaceId);  // newest first: the newest row of a name is its mirror
   std::map<std::string, const Json*> rowsByName;
   for (const Json& row : rows) rowsByName.emplace(textOf(row, "name"), &row);
-  std::set<std::string> fileNames;
+  std::set<std::string> fileNames(space.unchangedDocuments.begin(), space.unchangedDocuments.end());
   for (const RagDocFile& document : space.documents) fileNames.insert(document.name);
 
   for (const RagDocFile& document : space.documents) {

@@ -2,6 +2,7 @@
 
 #include "core/storage/identifiers.hpp"
 #include "core/storage/queries.hpp"
+#include "core/sync/file_signatures.hpp"
 #include "core/sync/mirror_transaction.hpp"
 #include "core/sync/sync_rows.hpp"
 #include "core/text/csv_record.hpp"
@@ -31,11 +32,11 @@ std::string idOf(const Json& row) { return row["id"].get<std::string>(); }
 
 template <typename File>
 void syncFlatKind(Database& database, const FlatKind<File>& kind, const std::vector<File>& files,
-                  const ScanGaps& gaps, SyncResult& result) {
+                  const ScanGaps& gaps, SyncResult& result, const std::set<std::string>& unchanged) {
   Json rows = kind.list(database);
   std::map<std::string, const Json*> rowsByName;
   for (const Json& row : rows) rowsByName.emplace(nameOf(row), &row);
-  std::set<std::string> fileNames;
+  std::set<std::string> fileNames = unchanged;
   for (const File& file : files) fileNames.insert(file.name);
 
   for (const File& file : files) {
@@ -79,7 +80,7 @@ void insertCsvFile(Database& database, const CsvFile& file) {
 }  // namespace
 
 void syncBlocksStartup(Database& database, const std::vector<BlockFile>& files, const ScanGaps& gaps,
-                       SyncResult& result) {
+                       SyncResult& result, const std::set<std::string>& unchanged) {
   FlatKind<BlockFile> kind{
       ResourceKind::Block,
       "block:",
@@ -93,11 +94,11 @@ void syncBlocksStartup(Database& database, const std::vector<BlockFile>& files, 
       [](Database& db, const Json& row, const BlockFile& f) {
         updateBlockContent(db, idOf(row), f.content, f.updated);
       }};
-  syncFlatKind(database, kind, files, gaps, result);
+  syncFlatKind(database, kind, files, gaps, result, unchanged);
 }
 
 void syncToolsStartup(Database& database, const std::vector<ToolFile>& files, const ScanGaps& gaps,
-                      SyncResult& result) {
+                      SyncResult& result, const std::set<std::string>& unchanged) {
   FlatKind<ToolFile> kind{ResourceKind::Tool,
                           "tool:",
                           "tools",
@@ -112,11 +113,12 @@ void syncToolsStartup(Database& database, const std::vector<ToolFile>& files, co
                           [](Database& db, const Json& row, const ToolFile& f) {
                             updateToolFields(db, idOf(row), f.description, f.parameters, f.updated);
                           }};
-  syncFlatKind(database, kind, files, gaps, result);
+  syncFlatKind(database, kind, files, gaps, result, unchanged);
 }
 
 void syncResponseFormatsStartup(Database& database, const std::vector<ResponseFormatFile>& files,
-                                const ScanGaps& gaps, SyncResult& result) {
+                                const ScanGaps& gaps, SyncResult& result,
+                                const std::set<std::string>& unchanged) {
   FlatKind<ResponseFormatFile> kind{
       ResourceKind::ResponseFormat,
       "response-format:",
@@ -130,11 +132,11 @@ void syncResponseFormatsStartup(Database& database, const std::vector<ResponseFo
       [](Database& db, const Json& row, const ResponseFormatFile& f) {
         updateResponseFormatContent(db, idOf(row), f.content, f.updated);
       }};
-  syncFlatKind(database, kind, files, gaps, result);
+  syncFlatKind(database, kind, files, gaps, result, unchanged);
 }
 
 void syncCsvsStartup(Database& database, const std::vector<CsvFile>& files, const ScanGaps& gaps,
-                     SyncResult& result) {
+                     SyncResult& result, const std::set<std::string>& unchanged) {
   FlatKind<CsvFile> kind{ResourceKind::Csv,
                          "csv:",
                          "csvs",
@@ -146,16 +148,21 @@ void syncCsvsStartup(Database& database, const std::vector<CsvFile>& files, cons
                            updateCsv(db, idOf(row), headersToString(f.headers), now());
                            syncCsvRows(db, idOf(row), f.rows);
                          }};
-  syncFlatKind(database, kind, files, gaps, result);
+  syncFlatKind(database, kind, files, gaps, result, unchanged);
 }
 
 void syncCompositionsStartup(Database& database, const std::vector<CompositionFile>& files,
-                             const ScanGaps& gaps, SyncResult& result) {
+                             const ScanGaps& gaps, SyncResult& result, const std::set<std::string>& unchanged,
+                             const std::vector<std::string>& listing) {
   Json rows = getCompositions(database);
   std::map<std::string, std::string> idsByName;
   for (const Json& row : rows) idsByName.emplace(nameOf(row), idOf(row));
-  std::set<std::string> fileNames;
-  for (const auto& file : files) fileNames.insert(file.name);
+  std::set<std::string> fileNames = unchanged;
+  std::map<std::string, const CompositionFile*> filesByName;
+  for (const auto& file : files) {
+    fileNames.insert(file.name);
+    filesByName.emplace(file.name, &file);
+  }
   ToolIdsByName tools = toolIdsByName(database);
 
   for (const auto& file : files) {
@@ -167,10 +174,20 @@ void syncCompositionsStartup(Database& database, const std::vector<CompositionFi
     insertCompositionChildren(database, id, file.parsed, tools);
     result.created.push_back("composition:" + file.name);
   }
-  // Rewritten without comparing: the file has no ids to compare its messages by.
-  for (const auto& file : files) {
-    auto row = idsByName.find(file.name);
+  // Rewritten without comparing: the file has no ids to compare its messages by. One left unread
+  // already has the rows that rewriting it would give, and is listed as before.
+  std::vector<std::string> names = listing;
+  if (names.empty())
+    for (const auto& file : files) names.push_back(file.name);
+  for (const std::string& name : names) {
+    auto row = idsByName.find(name);
     if (row == idsByName.end()) continue;
+    auto read = filesByName.find(name);
+    if (read == filesByName.end()) {
+      if (unchanged.count(name)) result.updated.push_back("composition:" + name);
+      continue;
+    }
+    const CompositionFile& file = *read->second;
     const std::string& id = row->second;
     updateCompositionFields(database, id, rowSettingsFromFile(file.parsed.settings),
                             file.parsed.settings.updated);
@@ -189,20 +206,33 @@ void syncCompositionsStartup(Database& database, const std::vector<CompositionFi
 }
 
 SyncResult syncAll(Database& database, const DataFolder& folder) {
+  return syncAll(database, folder, kFileSettleTime);
+}
+
+SyncResult syncAll(Database& database, const DataFolder& folder, std::chrono::nanoseconds settleTime) {
   SyncResult result;
-  ScanResult scan = scanAllResources(folder);
-  result.errors = scan.errors;
   // One transaction for the whole reconciliation: 10,000 rows commit in milliseconds instead of
   // seconds. The database only mirrors the files and the next start rebuilds it from them, so a
   // rollback after a failure loses nothing.
   MirrorTransaction transaction(database);
-  syncBlocksStartup(database, scan.blocks, scan.gaps, result);
-  syncToolsStartup(database, scan.tools, scan.gaps, result);
-  syncResponseFormatsStartup(database, scan.responseFormats, scan.gaps, result);
+  ensureFileSignatureTable(database);
+  KnownSignatures known = loadFileSignatures(database);
+  known.settleTime = settleTime;
+  ScanResult scan = scanAllResources(folder, &known);
+  result.errors = scan.errors;
+  auto unchanged = [&scan](ResourceKind kind) -> const std::set<std::string>& {
+    return scan.unchanged[kind];
+  };
+  syncBlocksStartup(database, scan.blocks, scan.gaps, result, unchanged(ResourceKind::Block));
+  syncToolsStartup(database, scan.tools, scan.gaps, result, unchanged(ResourceKind::Tool));
+  syncResponseFormatsStartup(database, scan.responseFormats, scan.gaps, result,
+                             unchanged(ResourceKind::ResponseFormat));
   syncRagSpacesStartup(database, scan.ragSpaces, scan.gaps, result);
   syncImagesStartup(database, folder, scan.images, scan.gaps, result);
-  syncCsvsStartup(database, scan.csvs, scan.gaps, result);
-  syncCompositionsStartup(database, scan.compositions, scan.gaps, result);
+  syncCsvsStartup(database, scan.csvs, scan.gaps, result, unchanged(ResourceKind::Csv));
+  syncCompositionsStartup(database, scan.compositions, scan.gaps, result,
+                          unchanged(ResourceKind::Composition), scan.compositionNames);
+  storeFileSignatures(database, scan.signatures);
   transaction.commit();
   return result;
 }

@@ -8,6 +8,8 @@
 #include "core/sync/resource_scan.hpp"
 #include "core/sync/sync_result.hpp"
 
+#include <chrono>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,21 +22,30 @@ class Database;
 // changes nothing.
 SyncResult syncAll(Database& database, const DataFolder& folder);
 
-// The per-kind steps of syncAll; gaps name the rows to leave alone.
+// Like syncAll; a file whose signature matches the one stored when it was last read is not read
+// again unless it changed within settleTime of that read (see file_signatures.hpp).
+SyncResult syncAll(Database& database, const DataFolder& folder, std::chrono::nanoseconds settleTime);
+
+// The per-kind steps of syncAll; gaps name the rows to leave alone, unchanged the files left
+// unread, whose rows mirror them.
 void syncBlocksStartup(Database& database, const std::vector<BlockFile>& files, const ScanGaps& gaps,
-                       SyncResult& result);
+                       SyncResult& result, const std::set<std::string>& unchanged = {});
 void syncToolsStartup(Database& database, const std::vector<ToolFile>& files, const ScanGaps& gaps,
-                      SyncResult& result);
+                      SyncResult& result, const std::set<std::string>& unchanged = {});
 void syncResponseFormatsStartup(Database& database, const std::vector<ResponseFormatFile>& files,
-                                const ScanGaps& gaps, SyncResult& result);
+                                const ScanGaps& gaps, SyncResult& result,
+                                const std::set<std::string>& unchanged = {});
 void syncRagSpacesStartup(Database& database, const std::vector<RagSpaceScan>& spaces, const ScanGaps& gaps,
                           SyncResult& result);
 void syncImagesStartup(Database& database, const DataFolder& folder, const std::vector<ImageScan>& images,
                        const ScanGaps& gaps, SyncResult& result);
 void syncCsvsStartup(Database& database, const std::vector<CsvFile>& files, const ScanGaps& gaps,
-                     SyncResult& result);
+                     SyncResult& result, const std::set<std::string>& unchanged = {});
+// listing: every composition file's name in listing order, read or not (files' names when empty).
 void syncCompositionsStartup(Database& database, const std::vector<CompositionFile>& files,
-                             const ScanGaps& gaps, SyncResult& result);
+                             const ScanGaps& gaps, SyncResult& result,
+                             const std::set<std::string>& unchanged = {},
+                             const std::vector<std::string>& listing = {});
 
 // Also used by the watcher for one space folder.
 // Inserts the space row and its scanned documents; gives the new space's id.

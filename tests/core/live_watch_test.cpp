@@ -231,5 +231,28 @@ TEST_F(LiveWatchTest, StoppingWithPathsPendingAppliesNothing) {
   EXPECT_TRUE(hasBlock("a"));
 }
 
+TEST_F(LiveWatchTest, ABurstIsOneFlushInWhichAFailingFileKeepsItsRowAndTheOthersLand) {
+  insertBlock(db(), "id-broken", "broken", "kept", "t", "t");
+  std::vector<std::string> paths;
+  for (int i = 0; i < 200; ++i) {
+    put("blocks/b" + std::to_string(i) + ".md", block("text " + std::to_string(i)));
+    paths.push_back("blocks/b" + std::to_string(i) + ".md");
+  }
+  put("blocks/broken.md", "---\nkey: [unclosed\n---\n");
+  paths.insert(paths.begin() + 100, "blocks/broken.md");
+  put("compositions/chat.md", "---\nmodel: m\n---\n<!-- role: user -->\n\nHi\n");
+  paths.push_back("compositions/chat.md");
+  watch().startWatching();
+  event("create", paths);
+  runFor(700ms);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM block WHERE name LIKE 'b%' AND name <> 'broken'"), 200);
+  EXPECT_EQ(getBlockByName(db(), "broken")->at("content"), "kept");
+  EXPECT_THAT(sink().consoleLines(),
+              ElementsAre(StartsWith("Watcher sync error for " + path("blocks/broken.md"))));
+  // One notice per list for the whole burst.
+  EXPECT_EQ(sink().count(events::kResourcesChanged), 1u);
+  EXPECT_EQ(sink().count(events::kCompositionsChanged), 1u);
+}
+
 }  // namespace
 }  // namespace korvella

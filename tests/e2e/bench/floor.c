@@ -3,10 +3,13 @@
  * application's bridge does. Prints "first-message <epoch ms>" on stdout when that message
  * arrives, and "first-paint <epoch ms>" when the page reports its first contentful paint (the
  * application's ready moment is measured so); then keeps running, so its memory can be
- * measured, until SIGTERM or SIGINT. */
+ * measured, until SIGTERM or SIGINT. With --automation it lets WebDriver drive its view under
+ * the application's name, as the application does, so that the benchmark can launch and time
+ * both the same way. */
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <stdio.h>
+#include <string.h>
 #include <time.h>
 #include <webkit2/webkit2.h>
 
@@ -42,6 +45,25 @@ static gboolean on_message(WebKitUserContentManager *manager, JSCValue *value,
   return TRUE;
 }
 
+static WebKitWebView *create_web_view(WebKitAutomationSession *session, gpointer view) {
+  (void)session;
+  return WEBKIT_WEB_VIEW(view);
+}
+
+static void on_automation_started(WebKitWebContext *context, WebKitAutomationSession *session, gpointer view) {
+  (void)context;
+  WebKitApplicationInfo *info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "Korvella");
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(create_web_view), view);
+}
+
+static void on_close(WebKitWebView *view, gpointer window) {
+  (void)view;
+  gtk_window_close(GTK_WINDOW(window));
+}
+
 static gboolean on_signal(gpointer data) {
   (void)data;
   gtk_main_quit();
@@ -50,16 +72,22 @@ static gboolean on_signal(gpointer data) {
 
 int main(int argc, char **argv) {
   gtk_init(&argc, &argv);
+  gboolean automation = argc > 1 && strcmp(argv[1], "--automation") == 0;
   WebKitUserContentManager *manager = webkit_user_content_manager_new();
   g_signal_connect(manager, "script-message-with-reply-received::floor", G_CALLBACK(on_message), NULL);
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, "floor", NULL);
   WebKitWebContext *context = webkit_web_context_new_ephemeral();
-  GtkWidget *view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                            "user-content-manager", manager, NULL));
+  if (automation) webkit_web_context_set_automation_allowed(context, TRUE);
+  GtkWidget *view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                            manager, "is-controlled-by-automation", automation, NULL));
   GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1400, 900);
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
+  if (automation) {
+    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), view);
+    g_signal_connect(view, "close", G_CALLBACK(on_close), window);
+  }
   g_unix_signal_add(SIGTERM, on_signal, NULL);
   g_unix_signal_add(SIGINT, on_signal, NULL);
   webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), page, NULL);

@@ -1,5 +1,6 @@
-// Start-up benchmark: launch to the ready layout of the application, for an empty data folder and
-// for one of 1,000 resources and 100 compositions, beside the floor of the stack (a bare
+// Start-up benchmark: launch to the ready layout of the application, for an empty data folder,
+// one of 1,000 resources and 100 compositions and one of 10,000 and 1,000 (also on a cold page
+// cache where it can be emptied), beside the floor of the stack (a bare
 // GTK/WebKitGTK window, tests/e2e/bench/floor.c, to its page's first bridge-like message), and the
 // PSS memory of each one's UI, web and network processes. Not a test: it prints figures.
 //
@@ -11,7 +12,8 @@
 // The application's ready moment is the page's first contentful paint: the loading screen's
 // spinner is no contentful paint, so the first one is the layout's (checked at each run). Both
 // clocks are the epoch clock: the launch time is taken just before the executable starts (the
-// application is started by WebKitWebDriver, with --automation; the floor by this script).
+// application is started by WebKitWebDriver, with --automation, and the floor both so and
+// directly by this script; the ratios are taken against the floor started as the application is).
 import { execFileSync, spawn } from "node:child_process";
 import { cpSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { loadavg } from "node:os";
@@ -39,23 +41,26 @@ function buildFloor(binary) {
   return binary;
 }
 
-// ---- the data folder of 700 blocks, 300 tools and 100 compositions
+// ---- the data folders: 700 blocks, 300 tools and 100 compositions (1,000 resources), or ten
+// times as many (10,000 resources)
 
 const stamp = "'2025-03-01T10:00:00.000Z'";
 const pad = (i) => String(i).padStart(4, "0");
 const words = "the quick brown fox jumps over the lazy dog while the model reads every line ".repeat(6);
 
-function writeDataFolder(home) {
+const sizes = { full: { blocks: 700, tools: 300, compositions: 100 }, large: { blocks: 7000, tools: 2000, compositions: 1000 } };
+
+function writeDataFolder(home, size = sizes.full) {
   const folder = path.join(home, ".korvella");
   const write = (relative, text) => {
     const file = path.join(folder, relative);
     mkdirSync(path.dirname(file), { recursive: true });
     writeFileSync(file, text);
   };
-  for (let i = 0; i < 700; i++) {
+  for (let i = 0; i < size.blocks; i++) {
     write(`blocks/block-${pad(i)}.md`, `---\ncreated: ${stamp}\nupdated: ${stamp}\n---\nBlock ${i}: ${words}\n`);
   }
-  for (let i = 0; i < 300; i++) {
+  for (let i = 0; i < size.tools; i++) {
     const tool = {
       description: `Looks up record ${i} by its key`,
       parameters: { type: "object", properties: { key: { type: "string", description: "the key" } }, required: ["key"] },
@@ -64,13 +69,13 @@ function writeDataFolder(home) {
     };
     write(`tools/tool-${pad(i)}.json`, JSON.stringify(tool, null, 2) + "\n");
   }
-  for (let i = 0; i < 100; i++) {
+  for (let i = 0; i < size.compositions; i++) {
     const header = [
       "---",
       "model: 'openai/gpt-4o'",
       "temperature: 0.7",
       "tools:",
-      `  tool-${pad(i)}: true`,
+      `  tool-${pad(i % size.tools)}: true`,
       "variables:",
       "  topic: foxes",
       `created: ${stamp}`,
@@ -81,10 +86,10 @@ function writeDataFolder(home) {
     const body = [
       "<!-- role: system -->",
       "",
-      `You answer briefly. {{block-${pad(i)}}}`,
+      `You answer briefly. {{block-${pad(i % size.blocks)}}}`,
       "<!-- role: user -->",
       "",
-      `Tell me about [[topic]] and {{block-${pad(i + 100)}}}.`,
+      `Tell me about [[topic]] and {{block-${pad((i + 100) % size.blocks)}}}.`,
       "",
       "<!-- part -->",
       "",
@@ -174,6 +179,38 @@ async function floorRun() {
   }
 }
 
+// The floor launched as the application is: by WebKitWebDriver (with --automation), timed from
+// the same launch record to its page's first contentful paint.
+async function drivenFloorRun() {
+  const app = await launchApp({ env: { KORVELLA_APP: floorBinary } });
+  try {
+    const page = await app.driver.wait(
+      () =>
+        app.run(`
+          const paint = performance.getEntriesByName("first-contentful-paint")[0];
+          return paint ? { origin: performance.timeOrigin, paint: paint.startTime } : null;`),
+      30000,
+      "the floor did not paint within 30 s",
+    );
+    const ready = page.origin + page.paint - app.launchedAt();
+    await sleep(settleMs);
+    return { ready, memory: pssMiB(app.pid()) };
+  } finally {
+    await app.quit(20000);
+  }
+}
+
+// Empties the page cache where the machine lets us (as root, usually); says whether it did.
+function dropPageCache() {
+  try {
+    execFileSync("sync");
+    writeFileSync("/proc/sys/vm/drop_caches", "3");
+    return true;
+  } catch {
+    return false;
+  }
+}
+
 // Notes, from the earliest moment, when the layout enters the document.
 const watchLayout = `
   const seen = () => document.querySelector('section[aria-label="Session history"]');
@@ -235,45 +272,70 @@ async function main() {
   console.log(`Start-up: launch to the ready layout; memory: PSS of the UI, web and network processes ${settleMs} ms later.`);
   console.log(`Median of ${runs} runs [min–max]; load average at the start ${loadavg().map((l) => l.toFixed(1)).join(" ")}.`);
   const empty = seededHome("empty");
-  const full = seededHome("full", writeDataFolder);
+  const full = seededHome("full", (home) => writeDataFolder(home, sizes.full));
+  const large = seededHome("large", (home) => writeDataFolder(home, sizes.large));
   const cases = {
     floor: [],
+    drivenFloor: [],
     emptyFirst: [],
     empty: [],
     fullFirst: [],
     full: [],
+    largeFirst: [],
+    large: [],
+    largeCold: [],
   };
+  let evicted = true;
   // Rounds of all cases, so that a burst of load elsewhere touches them alike. A first start
-  // creates the database (in a fresh copy of the folder); the later starts find it.
+  // creates the database (in a fresh copy of the folder); the later starts find it. The cold
+  // start follows a warm one of the same folder, with the page cache emptied in between.
   for (let round = 0; round < runs; round++) {
     cases.floor.push(await floorRun());
-    for (const [name, template] of [["empty", empty], ["full", full]]) {
+    cases.drivenFloor.push(await drivenFloorRun());
+    for (const [name, template] of [["empty", empty], ["full", full], ["large", large]]) {
       const fresh = mkdtempSync(path.join(work, `${name}-`));
       cpSync(template, fresh, { recursive: true });
+      const copied = Date.now();
       cases[`${name}First`].push(await appRun(fresh));
+      // A steady start meets files that have stood for a while: those the copy has just written
+      // are read at every start until they are 2 s old.
+      await sleep(Math.max(0, copied + 2100 - Date.now()));
       cases[name].push(await appRun(fresh));
-      if (name === "full" && round === 0) checkMirror(fresh);
+      if (name !== "empty" && round === 0) checkMirror(fresh, sizes[name]);
+      if (name === "large") {
+        evicted = dropPageCache() && evicted;
+        cases.largeCold.push(await appRun(fresh));
+      }
     }
   }
   console.log("");
   printCase("floor: bare GTK/WebKitGTK window, to its first message", cases.floor);
   printCase("floor: the same, to its first paint", cases.floor, (r) => r.painted);
+  printCase("floor: launched by WebDriver as the application is, to its first paint", cases.drivenFloor);
   printCase("empty data folder, first start", cases.emptyFirst);
   printCase("empty data folder", cases.empty);
   printCase("1,000 resources + 100 compositions, first start", cases.fullFirst);
   printCase("1,000 resources + 100 compositions", cases.full);
-  const apps = [...cases.emptyFirst, ...cases.empty, ...cases.fullFirst, ...cases.full];
+  printCase("10,000 resources + 1,000 compositions, first start", cases.largeFirst);
+  printCase("10,000 resources + 1,000 compositions", cases.large);
+  printCase(`10,000 resources + 1,000 compositions, ${evicted ? "cold page cache" : "page cache NOT emptied"}`, cases.largeCold);
+  if (!evicted) console.log("(the page cache could not be emptied here: /proc/sys/vm/drop_caches is not writable)");
+  const floor = summary(cases.drivenFloor.map((r) => r.ready)).median;
+  for (const [label, name] of [["empty", "empty"], ["1,000", "full"], ["10,000", "large"], ["10,000 cold", "largeCold"]]) {
+    const median = summary(cases[name].map((r) => r.ready)).median;
+    console.log(`${label.padEnd(12)} ${(median / floor).toFixed(2)}× the driven floor, floor + ${(median - floor).toFixed(0)} ms`);
+  }
+  const apps = [...cases.emptyFirst, ...cases.empty, ...cases.fullFirst, ...cases.full, ...cases.largeFirst, ...cases.large, ...cases.largeCold];
   console.log(`(the first paint was seen to follow the layout's insertion in ${apps.filter((r) => r.checked).length} of ${apps.length} application runs)`);
 }
 
 // The generated files must all have been read, or the figure times something else.
-function checkMirror(home) {
+function checkMirror(home, expected) {
   const database = path.join(home, ".config", "app.korvella.desktop", "korvella.db");
   const [counts] = query(
     database,
     "SELECT (SELECT count(*) FROM block) AS blocks, (SELECT count(*) FROM tool) AS tools, (SELECT count(*) FROM composition) AS compositions",
   );
-  const expected = { blocks: 700, tools: 300, compositions: 100 };
   if (JSON.stringify(counts) !== JSON.stringify(expected)) {
     throw new Error(`the database mirrors ${JSON.stringify(counts)}, not ${JSON.stringify(expected)}`);
   }

@@ -80,12 +80,15 @@ describe("the database at start-up", () => {
     const tables = query(
       database,
       "SELECT count(*) AS n FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%' " +
-        "AND name NOT IN ('_korvella_migrations', 'korvella_composition_file')",
+        "AND name NOT IN ('_korvella_migrations', 'korvella_composition_file', 'korvella_file_signature')",
     );
     assert.equal(tables[0].n, 19);
     // Beside the migrated schema: what each composition file held when its rows last matched it.
     const beside = query(database, "SELECT name FROM sqlite_master WHERE name = 'korvella_composition_file'");
     assert.deepEqual(beside, [{ name: "korvella_composition_file" }]);
+    // And the signature of each file as the last start read it, so that the next one need not.
+    const signatures = query(database, "SELECT name FROM sqlite_master WHERE name = 'korvella_file_signature'");
+    assert.deepEqual(signatures, [{ name: "korvella_file_signature" }]);
     assert.deepEqual(query(database, "PRAGMA journal_mode"), [{ journal_mode: "wal" }]);
     for (const folder of ["blocks", "tools", "response-formats", "rag", "compositions", "images", "csvs"]) {
       assert.ok(existsSync(path.join(dataFolder, folder)), folder);
