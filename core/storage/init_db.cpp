@@ -1,6 +1,7 @@
 #include "core/storage/init_db.hpp"
 
 #include "core/app/core_context.hpp"
+#include "core/history/chat_history.hpp"
 #include "core/storage/database.hpp"
 #include "core/storage/migrations.hpp"
 #include "core/util/error.hpp"
@@ -24,6 +25,7 @@ void initDb(CoreContext& core) {
   }
   auto database = Database::open(core.config.configDir / kDatabaseFileName);
   applyMigrations(*database);
+  ensureChatSessionListIndex(*database);
   database->execute("PRAGMA busy_timeout = 3000");
   core.setDb(std::move(database));
 }
