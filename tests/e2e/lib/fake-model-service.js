@@ -126,6 +126,11 @@ class FakeModelService {
     return this.#until(() => this.chatRequests().length >= count, timeout, `${count} chat requests`);
   }
 
+  // How many replies have reached their hold since the service started.
+  get holds() {
+    return this.#holds;
+  }
+
   // Waits until `total` replies in all have reached their hold.
   waitForHolds(total, timeout = 10000) {
     return this.#until(() => this.#holds >= total, timeout, `${total} held replies`);

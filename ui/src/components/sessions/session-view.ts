@@ -10,18 +10,31 @@ import type {
   ToolCall,
 } from '../../lib/types';
 
+// Making a formatter is far dearer than using one, and a list formats thousands of times.
+const formatters = new Map<string, Intl.DateTimeFormat>();
+function formatter(kind: 'day' | 'time', locale: string | undefined): Intl.DateTimeFormat {
+  const key = `${kind}|${locale ?? ''}`;
+  let made = formatters.get(key);
+  if (!made) {
+    made = new Intl.DateTimeFormat(
+      locale,
+      kind === 'day'
+        ? { year: 'numeric', month: 'short', day: 'numeric' }
+        : { hour: '2-digit', minute: '2-digit' },
+    );
+    formatters.set(key, made);
+  }
+  return made;
+}
+
 /** The local day of a start time in the user's locale, e.g. "Dec 14, 2026". */
 export function dayLabel(startedAt: string, locale?: string): string {
-  return new Date(startedAt).toLocaleDateString(locale, {
-    year: 'numeric',
-    month: 'short',
-    day: 'numeric',
-  });
+  return formatter('day', locale).format(new Date(startedAt));
 }
 
 /** The local time of a start time with two-digit hour and minutes. */
 export function startTime(startedAt: string, locale?: string): string {
-  return new Date(startedAt).toLocaleTimeString(locale, { hour: '2-digit', minute: '2-digit' });
+  return formatter('time', locale).format(new Date(startedAt));
 }
 
 export interface DayGroup<T> {
@@ -47,6 +60,56 @@ export function groupByDay<T extends Pick<ChatSessionRow, 'started_at'>>(
     group.sessions.push(session);
   }
   return groups;
+}
+
+/** One line of the drawn list: a day label or a session row. */
+export type ListLine<T> =
+  { kind: 'label'; label: string; first: boolean } | { kind: 'row'; session: T };
+
+/** Heights in pixels of the list's lines, fixed so that the list can be drawn in part. */
+export const LINE_HEIGHT = { label: 20, laterLabel: 32, row: 28 } as const;
+
+export function listLines<T>(groups: readonly DayGroup<T>[]): ListLine<T>[] {
+  const lines: ListLine<T>[] = [];
+  groups.forEach((group, g) => {
+    lines.push({ kind: 'label', label: group.label, first: g === 0 });
+    for (const session of group.sessions) lines.push({ kind: 'row', session });
+  });
+  return lines;
+}
+
+const lineHeight = (line: ListLine<unknown>) =>
+  line.kind === 'row' ? LINE_HEIGHT.row : line.first ? LINE_HEIGHT.label : LINE_HEIGHT.laterLabel;
+
+/** The top of each line and, last, the height of them all. */
+export function lineOffsets(lines: readonly ListLine<unknown>[]): number[] {
+  const offsets = [0];
+  for (const line of lines) offsets.push(offsets[offsets.length - 1] + lineHeight(line));
+  return offsets;
+}
+
+/**
+ * The lines to draw for a view of `height` pixels whose top lies `top` pixels below the list's
+ * top, with `spare` lines more on either side: [start, end).
+ */
+export function visibleRange(
+  offsets: readonly number[],
+  top: number,
+  height: number,
+  spare = 10,
+): [number, number] {
+  const count = offsets.length - 1;
+  // The first line whose bottom lies below the view's top.
+  let low = 0;
+  let high = count;
+  while (low < high) {
+    const mid = (low + high) >> 1;
+    if (offsets[mid + 1] <= top) low = mid + 1;
+    else high = mid;
+  }
+  let end = low;
+  while (end < count && offsets[end] < top + height) end++;
+  return [Math.max(0, low - spare), Math.min(count, end + spare)];
 }
 
 const grouped = (n: number, locale?: string) => n.toLocaleString(locale);
