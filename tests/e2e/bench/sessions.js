@@ -68,16 +68,19 @@ function pssMiB(pid) {
     if (parent !== null) children.set(parent, [...(children.get(parent) ?? []), Number(entry)]);
   }
   let kib = 0;
+  const parts = [];
   const visit = (p) => {
     try {
-      kib += Number(/^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${p}/smaps_rollup`, "utf8"))[1]);
+      const own = Number(/^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${p}/smaps_rollup`, "utf8"))[1]);
+      kib += own;
+      parts.push(`${readFileSync(`/proc/${p}/comm`, "utf8").trim()} ${(own / 1024).toFixed(0)}`);
     } catch {
       // gone meanwhile
     }
     for (const child of children.get(p) ?? []) visit(child);
   };
   visit(pid);
-  return kib / 1024;
+  return { mib: kib / 1024, parts };
 }
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -209,7 +212,7 @@ function print(result) {
   const { label, opens, newRows, calls, memory } = result;
   console.log(
     `${label.padEnd(40)} list ${median(opens).toFixed(1).padStart(7)} ms ${range(opens).padEnd(16)}` +
-      ` new row ${median(newRows).toFixed(1).padStart(6)} ms ${range(newRows).padEnd(14)} memory ${memory.toFixed(0)} MiB` +
+      ` new row ${median(newRows).toFixed(1).padStart(6)} ms ${range(newRows).padEnd(14)} memory ${memory.mib.toFixed(0)} MiB (${memory.parts.join(", ")})` +
       `  (list call alone ${median(calls).toFixed(1)} ms)`,
   );
 }
