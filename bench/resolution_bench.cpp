@@ -1,7 +1,8 @@
 // resolveComposition of 50 messages, each through blocks nested four deep, one also holding a CSV
-// table of 10,000 rows and one a RAG space of 10,000 chunks (100 documents of 100), against
-// concatenating the same output texts from their pieces. The reference's output is checked
-// against the resolution's once, before either is timed.
+// table of 10,000 rows and one a RAG space of 10,000 chunks (100 documents of 100), against the
+// floor of the same work: plain SQLite reads of the same rows (the blocks of each message, the
+// table's rows, the space's documents and chunks) and the same output texts made from them. The
+// floor's output is checked against the resolution's once, before either is timed.
 
 #include "core/app/core_context.hpp"
 #include "core/app/event_sink.hpp"
@@ -14,6 +15,7 @@
 #include "tests/core/support/run_awaitable.hpp"
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -78,10 +80,6 @@ struct ResolutionBench {
     }
     input.variables = {{"topic", "cats"}, {"tone", "dry"}};
     input.compositionId = "comp";
-    chain = chainOpening(1, "cats");
-    for (int k = 2; k <= kDepth - 1; ++k) chain += chainOpening(k, "cats");
-    chain += innermost("dry");
-    for (int k = kDepth - 1; k >= 1; --k) chain += chainClosing(k);
   }
   ~ResolutionBench() {
     std::error_code ec;
@@ -90,34 +88,23 @@ struct ResolutionBench {
 
   void insertTable(Database& db) {
     CsvRecord headers{"id", "name", "city", "note"};
-    std::vector<CsvRecord> rows;
     insertCsv(db, "people", "people", headersToString(headers), kTime, kTime);
     for (int r = 0; r < kCsvRows; ++r) {
-      rows.push_back({n(r), "person " + n(r), "Lyon", "likes \"tea\", not coffee"});
-      insertCsvRow(db, "row" + n(r), "people", r, rowToString(rows.back()));
+      CsvRecord row{n(r), "person " + n(r), "Lyon", "likes \"tea\", not coffee"};
+      insertCsvRow(db, "row" + n(r), "people", r, rowToString(row));
     }
-    csvText = writeCsvTable(headers, rows);
   }
   void insertSpace(Database& db) {
     insertRagSpace(db, "notes", "notes", kTime);
-    std::vector<std::string> documents;  // newest first, as they are resolved
     for (int d = 0; d < kDocuments; ++d) {
       char created[32];
       std::snprintf(created, sizeof created, "2025-03-01T00:00:00.%03dZ", d);
       std::string id = "doc" + n(d);
-      std::string joined;
       insertRagDocument(db, id, "notes", id, "text of " + id, true, 100, created);
       for (int c = 0; c < kChunksPerDocument; ++c) {
         std::string chunk = "Chunk " + n(c) + " of " + id + ": one step of the procedure, in plain words.";
         insertRagChunk(db, id + "-" + n(c), id, c, chunk);
-        if (c) joined += kDefaultChunkSeparator;
-        joined += chunk;
       }
-      documents.insert(documents.begin(), joined);
-    }
-    for (const std::string& document : documents) {
-      if (!ragText.empty()) ragText += kDefaultChunkSeparator;
-      ragText += document;
     }
   }
 
@@ -127,28 +114,113 @@ struct ResolutionBench {
   test::MemoryCredentialStore credentials;
   CoreContext core;
   ResolveInput input;
-  std::string chain, csvText, ragText;
 };
 
-// The output texts, one per message, made by appending their pieces.
-std::vector<std::string> concatenated(const ResolutionBench& bench) {
+// A read-only connection of its own to the bench's database, with the floor's statements.
+class PlainReader {
+ public:
+  explicit PlainReader(const fs::path& file) {
+    if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) std::abort();
+    block_ = prepare("SELECT content FROM block WHERE name = ?");
+    rows_ = prepare("SELECT cells FROM csv_row WHERE csv_id = ? ORDER BY position");
+    documents_ = prepare("SELECT id FROM rag_document WHERE space_id = ? ORDER BY created_at DESC");
+    chunks_ = prepare("SELECT content FROM rag_chunk WHERE document_id = ? ORDER BY position");
+  }
+  ~PlainReader() {
+    for (sqlite3_stmt* statement : {block_, rows_, documents_, chunks_}) sqlite3_finalize(statement);
+    sqlite3_close(db_);
+  }
+
+  std::string blockContent(const std::string& name) { return texts(block_, name).at(0); }
+  std::vector<std::string> csvCells(const std::string& csvId) { return texts(rows_, csvId); }
+  std::vector<std::string> documentIds(const std::string& spaceId) { return texts(documents_, spaceId); }
+  std::vector<std::string> chunks(const std::string& documentId) { return texts(chunks_, documentId); }
+
+ private:
+  sqlite3_stmt* prepare(const char* sql) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK)
+      std::abort();
+    return statement;
+  }
+  static std::vector<std::string> texts(sqlite3_stmt* statement, const std::string& key) {
+    sqlite3_bind_text(statement, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+    std::vector<std::string> out;
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+      auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+      out.emplace_back(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, 0)));
+    }
+    sqlite3_reset(statement);
+    return out;
+  }
+
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* block_ = nullptr;
+  sqlite3_stmt* rows_ = nullptr;
+  sqlite3_stmt* documents_ = nullptr;
+  sqlite3_stmt* chunks_ = nullptr;
+};
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// The chain of blocks read row by row and put together, as resolution nests them.
+std::string readChain(PlainReader& reader) {
+  std::string opening, closing;
+  for (int k = 1; k < kDepth; ++k) {
+    std::string content = reader.blockContent("chain" + n(k));
+    std::size_t inner = content.find("{{chain" + n(k + 1) + "}}");
+    opening += content.substr(0, inner);
+    closing = content.substr(inner + ("{{chain" + n(k + 1) + "}}").size()) + closing;
+  }
+  std::string chain = opening + reader.blockContent("chain" + n(kDepth)) + closing;
+  return replaceAll(replaceAll(chain, "[[topic]]", "cats"), "[[tone]]", "dry");
+}
+
+std::string readTable(PlainReader& reader) {
+  std::vector<CsvRecord> rows;
+  for (const std::string& cells : reader.csvCells("people")) rows.push_back(parseCsvRecord(cells));
+  return writeCsvTable({"id", "name", "city", "note"}, rows);
+}
+
+std::string readSpace(PlainReader& reader) {
+  std::string text;
+  for (const std::string& document : reader.documentIds("notes")) {
+    for (const std::string& chunk : reader.chunks(document)) {
+      if (!text.empty()) text += kDefaultChunkSeparator;
+      text += chunk;
+    }
+  }
+  return text;
+}
+
+// The output texts, one per message, from plain reads of the rows each message needs.
+std::vector<std::string> readAndConcatenate(PlainReader& reader) {
   std::vector<std::string> texts;
   texts.reserve(kMessages);
   for (int m = 0; m < kMessages; ++m) {
     std::string text = messageOpening(m, "cats");
-    text += bench.chain;
-    if (m == 0) text.append("\n").append(bench.csvText);
-    if (m == 1) text.append("\n").append(bench.ragText);
+    text += readChain(reader);
+    if (m == 0) text.append("\n").append(readTable(reader));
+    if (m == 1) text.append("\n").append(readSpace(reader));
     texts.push_back(std::move(text));
   }
   return texts;
+}
+
+PlainReader& plainReader(ResolutionBench& bench) {
+  static PlainReader reader(bench.home / "config" / "korvella.db");
+  return reader;
 }
 
 ResolutionBench& bench() {
   static ResolutionBench* made = [] {
     auto* setUp = new ResolutionBench;
     auto resolved = test::runAwaitable(setUp->loop, resolveComposition(setUp->core, setUp->input));
-    auto expected = concatenated(*setUp);
+    auto expected = readAndConcatenate(plainReader(*setUp));
     for (int m = 0; m < kMessages; ++m) {
       if (resolved[m].content[0]["text"] != expected[m]) {
         std::fprintf(stderr, "resolution bench: message %d differs from its reference\n", m);
@@ -166,14 +238,14 @@ void resolveMessages(benchmark::State& state) {
     benchmark::DoNotOptimize(test::runAwaitable(setUp.loop, resolveComposition(setUp.core, setUp.input)));
 }
 
-void concatenateMessages(benchmark::State& state) {
-  ResolutionBench& setUp = bench();
-  for (auto _ : state) benchmark::DoNotOptimize(concatenated(setUp));
-  state.SetLabel("append the same output texts from their pieces");
+void readAndConcatenateMessages(benchmark::State& state) {
+  PlainReader& reader = plainReader(bench());
+  for (auto _ : state) benchmark::DoNotOptimize(readAndConcatenate(reader));
+  state.SetLabel("plain SQL reads of the same rows, the same output");
 }
 
 BENCHMARK(resolveMessages)->Name("resolveComposition/50messages")->Unit(benchmark::kMillisecond);
-BENCHMARK(concatenateMessages)
+BENCHMARK(readAndConcatenateMessages)
     ->Name("resolveComposition/50messages/reference")
     ->Unit(benchmark::kMillisecond);
 

@@ -1,7 +1,8 @@
 // Block files and start-up reconciliation.
 //
-// - writeBlockFile and readBlockFile of 10,000 block files, against writing and reading the same
-//   bytes raw (open, write or read, close: no temporary file, no fsync, no rename, no parsing).
+// - writeBlockFile of 10,000 block files against the floor of a safe write of the same bytes (a
+//   temporary file, fsync, rename into place); readBlockFile against reading the same bytes raw
+//   (open, read, close: no parsing).
 // - syncAll of a data folder of 1,000 blocks and 100 compositions (5 messages, 2 variables each)
 //   into an empty database, against reading the same files' bytes and inserting the same rows in
 //   one transaction.
@@ -58,10 +59,14 @@ struct BenchFolder {
   korvella::DataFolder folder;
 };
 
-void writeRaw(const fs::path& path, const std::string& bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+// The least a write that never leaves a torn file does: the bytes to a temporary file, fsync,
+// rename over the old file.
+void writeSafely(const fs::path& staging, const fs::path& path, const std::string& bytes) {
+  int fd = ::open(staging.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::abort();
+  if (::fsync(fd) != 0) std::abort();
   ::close(fd);
+  if (::rename(staging.c_str(), path.c_str()) != 0) std::abort();
 }
 
 std::string readRaw(const fs::path& path) {
@@ -95,19 +100,22 @@ void writeBlockFiles(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kBlockFiles);
 }
 
-void writeBlockBytesRaw(benchmark::State& state) {
+void writeBlockBytesSafely(benchmark::State& state) {
   BenchFolder bench;
   fs::path dir = bench.folder.getResourceDir(korvella::ResourceKind::Block);
+  fs::create_directories(bench.folder.tempDir());
+  fs::path staging = bench.folder.tempDir() / "floor.tmp";
   std::vector<std::string> texts;
   for (int i = 0; i < kBlockFiles; ++i) {
     texts.push_back("---\ncreated: '2025-03-01T00:00:00.000Z'\nupdated: '2025-03-02T00:00:00.000Z'\n---\n" +
                     blockBody(i) + "\n");
   }
   for (auto _ : state) {
-    for (int i = 0; i < kBlockFiles; ++i) writeRaw(dir / ("b" + std::to_string(i) + ".md"), texts[i]);
+    for (int i = 0; i < kBlockFiles; ++i)
+      writeSafely(staging, dir / ("b" + std::to_string(i) + ".md"), texts[i]);
   }
   state.SetItemsProcessed(state.iterations() * kBlockFiles);
-  state.SetLabel("write the same bytes raw");
+  state.SetLabel("temporary file, fsync and rename of the same bytes");
 }
 
 void readBlockFiles(benchmark::State& state) {
@@ -209,7 +217,7 @@ void readAndInsertRaw(benchmark::State& state) {
 }
 
 BENCHMARK(writeBlockFiles)->Name("writeBlockFile/10000")->Unit(benchmark::kMillisecond);
-BENCHMARK(writeBlockBytesRaw)->Name("writeBlockFile/10000/reference")->Unit(benchmark::kMillisecond);
+BENCHMARK(writeBlockBytesSafely)->Name("writeBlockFile/10000/reference")->Unit(benchmark::kMillisecond);
 BENCHMARK(readBlockFiles)->Name("readBlockFile/10000")->Unit(benchmark::kMillisecond);
 BENCHMARK(readBlockBytesRaw)->Name("readBlockFile/10000/reference")->Unit(benchmark::kMillisecond);
 BENCHMARK(syncFolder)->Name("syncAll/1000blocks+100compositions")->Unit(benchmark::kMillisecond);

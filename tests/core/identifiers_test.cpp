@@ -11,13 +11,14 @@ namespace {
 using ::testing::MatchesRegex;
 
 TEST(Uuid, IsLowerCaseVersion4WithTheVariantBits) {
+  // Enough identifiers to draw several pages of random bytes.
   std::set<std::string> seen;
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 1000; ++i) {
     std::string id = uuid();
     ASSERT_THAT(id, MatchesRegex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"));
     seen.insert(id);
   }
-  EXPECT_EQ(seen.size(), 200u);
+  EXPECT_EQ(seen.size(), 1000u);
 }
 
 TEST(Now, IsUtcIsoTextWithMillisecondsThatSortsByTime) {
