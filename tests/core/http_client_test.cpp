@@ -1,22 +1,15 @@
 #include "core/model/http_client.hpp"
 
 #include "core/model/url_origin.hpp"
+#include "tests/core/support/closing_server.hpp"
 #include "tests/core/support/fake_model_service.hpp"
 #include "tests/core/support/run_awaitable.hpp"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <chrono>
 #include <future>
-#include <mutex>
 #include <thread>
-#include <vector>
 
 namespace korvella {
 namespace {
@@ -38,85 +31,6 @@ HttpRequest get(const std::string& url) {
   request.url = url;
   return request;
 }
-
-// A service on 127.0.0.1 that keeps connections alive for GET and, for the first POST it gets,
-// reads the whole request and then closes the connection without a word; a later POST (a client
-// sending it again) is answered 200. Counts the POSTs it has read.
-class ClosesAfterReadingServer {
- public:
-  ClosesAfterReadingServer() {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(listener_, 8);
-    socklen_t length = sizeof address;
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    acceptor_ = std::thread([this] { acceptLoop(); });
-  }
-  ~ClosesAfterReadingServer() {
-    shutdown(listener_, SHUT_RDWR);
-    close(listener_);
-    acceptor_.join();
-    for (auto& connection : connections_) connection.join();
-  }
-
-  std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  int posts() const { return posts_; }
-  int connections() const { return accepted_; }
-
- private:
-  void acceptLoop() {
-    while (true) {
-      int client = accept(listener_, nullptr, nullptr);
-      if (client < 0) return;
-      ++accepted_;
-      connections_.emplace_back([this, client] { serve(client); });
-    }
-  }
-
-  // Reads one request (head and Content-Length body); empty when the peer has gone.
-  static std::string readRequest(int client, std::string& buffer) {
-    while (true) {
-      auto end = buffer.find("\r\n\r\n");
-      if (end != std::string::npos) {
-        std::size_t bodyLength = 0;
-        auto at = buffer.find("Content-Length: ");
-        if (at != std::string::npos && at < end) bodyLength = std::stoul(buffer.substr(at + 16));
-        if (buffer.size() >= end + 4 + bodyLength) {
-          std::string request = buffer.substr(0, end + 4 + bodyLength);
-          buffer.erase(0, request.size());
-          return request;
-        }
-      }
-      char chunk[4096];
-      auto got = recv(client, chunk, sizeof chunk, 0);
-      if (got <= 0) return "";
-      buffer.append(chunk, static_cast<std::size_t>(got));
-    }
-  }
-
-  void serve(int client) {
-    std::string buffer;
-    while (true) {
-      std::string request = readRequest(client, buffer);
-      if (request.empty()) break;
-      std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\nok";
-      if (request.rfind("POST", 0) == 0 && posts_++ == 0) break;  // read, then gone
-      send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
-    }
-    close(client);
-  }
-
-  int listener_ = -1;
-  int port_ = 0;
-  std::thread acceptor_;
-  std::vector<std::thread> connections_;
-  std::atomic<int> posts_{0};
-  std::atomic<int> accepted_{0};
-};
 
 class HttpClientTest : public ::testing::Test {
  protected:
@@ -314,7 +228,7 @@ namespace {
 // service drops the connection after reading it, the call fails instead of sending it again.
 TEST(HttpClientResend, APostIsNeverSentTwiceWhenTheServiceClosesAfterReadingIt) {
   asio::io_context loop;
-  ClosesAfterReadingServer server;
+  test::ClosesAfterReadingServer server;
   HttpClient http(server.baseUrl());
   // A kept-alive connection first, as the model list leaves behind.
   EXPECT_EQ(runAwaitable(loop, http.request(get(server.baseUrl() + "/api/v1/models"))).body, "ok");
