@@ -32,19 +32,34 @@ inline constexpr const char* kStartPage = "index.html";
 inline constexpr const char* kDevServerEnv = "KORVELLA_DEV_SERVER_URL";
 inline constexpr int kDevServerPort = 1420;
 
+// The page's base-100 colour of each theme (ui/src/app.css), in sRGB. The window and the web view
+// start on the colour of the theme the page will show, so nothing else flashes before its first
+// frame.
+struct BackgroundColour {
+  int red;
+  int green;
+  int blue;
+};
+inline constexpr BackgroundColour kLightBackground{255, 255, 255};  // oklch(100% 0 0)
+inline constexpr BackgroundColour kDarkBackground{29, 35, 42};      // oklch(25.33% 0.016 252.42)
+
 struct PolicyDirective {
   const char* name;
   const char* sources;
 };
 // In this order. The page reaches the host through the script message bridge and never fetches
 // from the network itself, so connect-src needs nothing beyond the page's own origin. The shell
-// adds the hashes of the page's script files to script-src.
-inline constexpr std::array<PolicyDirective, 5> kContentPolicy{{
+// adds the hashes of the page's script files to script-src. The page sets no <base>, submits no
+// form and is never framed, so those three are closed (default-src does not cover them).
+inline constexpr std::array<PolicyDirective, 8> kContentPolicy{{
     {"default-src", "'self'"},
     {"connect-src", "'self'"},
     {"style-src", "'self' 'unsafe-inline'"},
     {"script-src", "'self'"},
     {"img-src", "'self' data: http: https:"},
+    {"base-uri", "'none'"},
+    {"form-action", "'none'"},
+    {"frame-ancestors", "'none'"},
 }};
 inline constexpr const char* kScriptSrcDirective = "script-src";
 

@@ -6,6 +6,7 @@
 # tests/e2e/run.sh; KORVELLA_BENCH_STARTUP=0 leaves it out, KORVELLA_BENCH_RUNS sets its runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/node-env.sh
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DKORVELLA_BUILD_APP=OFF -DKORVELLA_BUILD_TESTS=OFF \
   -DKORVELLA_BUILD_BENCH=ON >/dev/null
 cmake --build build-bench -j4 --target korvella_bench

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Installs what building and testing need on Debian 12: the Debian packages (only when one is
-# missing) and the page's npm packages (from package-lock.json).
+# missing; through sudo unless run as root), Node from the npm registry into .tools/node when the
+# machine's is too old for the page's tools (scripts/node-env.sh), and the page's npm packages
+# (from package-lock.json).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/node-env.sh
 
 packages=(
   build-essential cmake pkg-config git nodejs npm clang-format
@@ -16,7 +19,7 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-# Node and npm may come from outside Debian's packages; then keep them.
+# Node and npm may come from outside Debian's packages (or from .tools/node); then keep them.
 if command -v node >/dev/null && command -v npm >/dev/null; then
   filtered=()
   for p in "${missing[@]}"; do [[ $p == nodejs || $p == npm ]] || filtered+=("$p"); done
@@ -29,6 +32,9 @@ if ((${#missing[@]})); then
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# Debian 12's own Node is 18: too old for the page's tools.
+korvella_ensure_node
 
 for dir in ui tests/e2e; do
   if [[ -f $dir/package-lock.json ]]; then

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the C++ core tests (against a real
-# Secret Service on a private session bus), the page's tests and the end-to-end run.
+# Installs what is missing, builds every target into build/ with warnings as errors, and runs
+# every test: the C++ tests (against a real Secret Service on a private session bus), the page's
+# tests and the end-to-end run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
-scripts/build.sh
+source scripts/node-env.sh
+echo "== Build (build/, every target, warnings as errors)"
+scripts/build.sh -DKORVELLA_WARNINGS_AS_ERRORS=ON
 
 echo "== C++ format"
 git ls-files '*.cpp' '*.hpp' | xargs clang-format --dry-run -Werror

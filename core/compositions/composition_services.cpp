@@ -77,8 +77,11 @@ void updateCompositionMessage(CoreContext& core, const std::string& messageId, c
   checkContentParts(parts);
   Database& db = core.db();
   std::optional<std::string> compositionId = getMessageCompositionId(db, messageId);
+  // An editor holding a message that was deleted, or read again from its file under a new id,
+  // must learn that its text was not stored.
+  if (!compositionId) throw Error("Message not found");
   updateCompositionMessageContent(db, messageId, stringifyJs(parts));
-  if (compositionId) core.compositionWriter().debouncedPersistComposition(*compositionId);
+  core.compositionWriter().debouncedPersistComposition(*compositionId);
 }
 
 void deleteCompositionMessage(CoreContext& core, const std::string& messageId) {

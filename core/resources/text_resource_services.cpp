@@ -6,6 +6,7 @@
 #include "core/resources/resource_steps.hpp"
 #include "core/storage/identifiers.hpp"
 #include "core/storage/queries.hpp"
+#include "core/util/error.hpp"
 
 namespace korvella {
 namespace {
@@ -28,7 +29,7 @@ void updateBlock(CoreContext& core, const std::string& id, const std::string& co
   Database& db = core.db();
   std::string t = now();
   std::optional<Json> row = getBlockById(db, id);
-  if (!row) return;
+  if (!row) throw Error("Block not found");
   markWritten(core, writeBlockFile(core.dataFolder(), textOf(*row, "name"),
                                    {content, textOf(*row, "created_at"), t}));
   updateBlockContent(db, id, content, t);
@@ -59,7 +60,7 @@ void updateTool(CoreContext& core, const std::string& id, const std::string& des
   Database& db = core.db();
   std::string t = now();
   std::optional<Json> row = getToolById(db, id);
-  if (!row) return;
+  if (!row) throw Error("Tool not found");
   markWritten(core, writeToolFile(core.dataFolder(), textOf(*row, "name"),
                                   {description, parameters, textOf(*row, "created_at"), t}));
   updateToolFields(db, id, description, parameters, t);
@@ -87,7 +88,7 @@ void updateResponseFormat(CoreContext& core, const std::string& id, const std::s
   Database& db = core.db();
   std::string t = now();
   std::optional<Json> row = getResponseFormatById(db, id);
-  if (!row) return;
+  if (!row) throw Error("Response format not found");
   markWritten(core, writeResponseFormatFile(core.dataFolder(), textOf(*row, "name"),
                                             {content, textOf(*row, "created_at"), t}));
   updateResponseFormatContent(db, id, content, t);

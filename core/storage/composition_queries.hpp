@@ -18,9 +18,9 @@ class Database;
 struct CompositionRowSettings {
   std::string model;
   double temperature = 1.0;
-  std::optional<std::int64_t> maxTokens;
+  std::optional<std::int64_t> maxTokens{};
   double topP = 1.0;
-  std::optional<std::string> responseFormat;  // a response format's name
+  std::optional<std::string> responseFormat{};  // a response format's name
 };
 
 Json getCompositions(Database& database);

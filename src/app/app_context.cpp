@@ -3,6 +3,8 @@
 #include "config/app_config.hpp"
 #include "core/util/error.hpp"
 #include "src/page/content_policy.hpp"
+#include "src/page/dev_server.hpp"
+#include "src/page/start_theme.hpp"
 
 #include <glib.h>
 
@@ -31,28 +33,6 @@ fs::path xdgDir(const char* name, const char* fallback) {
   return value.is_absolute() ? value : homeDir() / fallback;
 }
 
-// "http://localhost:1420/" gives "http://localhost:1420", as location.origin writes it.
-std::string originOf(const std::string& url) {
-  GError* error = nullptr;
-  GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, &error);
-  if (!uri) {
-    std::string message = error->message;
-    g_error_free(error);
-    throw Error(std::string(config::kDevServerEnv) + " is not a URL: " + message);
-  }
-  std::string scheme = g_uri_get_scheme(uri);
-  const char* host = g_uri_get_host(uri);
-  int port = g_uri_get_port(uri);
-  std::string origin = scheme + "://" + (host ? host : "");
-  bool defaultPort = port < 0 || (scheme == "http" && port == 80) || (scheme == "https" && port == 443);
-  if (!defaultPort) origin += ":" + std::to_string(port);
-  g_uri_unref(uri);
-  if ((scheme != "http" && scheme != "https") || !host || !*host) {
-    throw Error(std::string(config::kDevServerEnv) + " must be an http or https URL with a host: " + url);
-  }
-  return origin;
-}
-
 std::vector<std::string> scriptHashes(const PageTable& page) {
   return {page.scriptHashes.begin(), page.scriptHashes.end()};
 }
@@ -70,11 +50,12 @@ AppContext buildAppContext(const std::vector<std::string>& args) {
 
   std::string devUrl = environment(config::kDevServerEnv);
   context.devServer = !devUrl.empty();
-  context.pageOrigin = context.devServer ? originOf(devUrl) : config::kPageOrigin;
+  context.pageOrigin = context.devServer ? devServerOrigin(devUrl) : config::kPageOrigin;
   context.startUrl = context.devServer ? devUrl : std::string(config::kPageOrigin) + "/" + config::kStartPage;
 
   context.core.homeDir = homeDir();
   context.core.configDir = xdgDir("XDG_CONFIG_HOME", ".config") / config::kIdentifier;
+  context.storedTheme = readStoredTheme(context.core.configDir / "korvella.db");
   std::string baseUrl = environment("KORVELLA_OPENROUTER_BASE_URL");
   if (!baseUrl.empty()) context.core.modelServiceBaseUrl = baseUrl;
   context.webDataDir = xdgDir("XDG_DATA_HOME", ".local/share") / config::kIdentifier;

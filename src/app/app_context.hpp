@@ -6,6 +6,7 @@
 #include "src/page/page_files.hpp"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,8 @@ struct AppContext {
   std::string startUrl;    // the embedded start page, or the development server's page
   std::string pageOrigin;  // the one origin whose pages the bridge answers
   bool devServer = false;
-  bool automation = false;  // "--automation": WebDriver may control the window (tests only)
+  bool automation = false;                 // "--automation": WebDriver may control the window (tests only)
+  std::optional<std::string> storedTheme;  // the setting "theme" as start-up will read it
   CoreConfig core;
   std::filesystem::path webDataDir;  // the web view's own storage
   std::filesystem::path webCacheDir;

@@ -1,10 +1,14 @@
 #include "src/window/main_window.hpp"
 
 #include "config/app_config.hpp"
+#include "src/page/start_theme.hpp"
 #include "src/window/window_edges.hpp"
 #include "src/window/window_icon.hpp"
 
 #include <webkit2/webkit2.h>
+
+#include <cstdlib>
+#include <string>
 
 namespace korvella {
 
@@ -33,6 +37,48 @@ WebKitWebView* newWebView(const AppContext& app, WebKitWebContext* context,
   return WEBKIT_WEB_VIEW(g_object_ref_sink(view));
 }
 
+// What the web view reports to the page's styles as the system's colour preference: GTK's
+// dark-variant setting, or a dark theme by name.
+bool systemPrefersDark() {
+  gboolean preferDark = FALSE;
+  gchar* themeName = nullptr;
+  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &preferDark, "gtk-theme-name",
+               &themeName, nullptr);
+  bool dark = preferDark;
+  if (themeName) {
+    gchar* lowered = g_ascii_strdown(themeName, -1);
+    dark = dark || g_str_has_suffix(lowered, "-dark");
+    g_free(lowered);
+    g_free(themeName);
+  }
+  const char* forced = std::getenv("GTK_THEME");
+  return dark || (forced && g_str_has_suffix(forced, ":dark"));
+}
+
+// The window and the web view start on the page's background colour; a stored theme is on the
+// root element before the page's first frame, so no other theme shows meanwhile.
+void startOnTheme(const AppContext& app, GtkWindow* window, WebKitWebView* view,
+                  WebKitUserContentManager* content) {
+  auto colour = startBackground(startsDark(app.storedTheme, systemPrefersDark()));
+  GdkRGBA rgba{colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0, 1.0};
+  webkit_web_view_set_background_color(view, &rgba);
+  std::string css = "window { background-color: rgb(" + std::to_string(colour.red) + "," +
+                    std::to_string(colour.green) + "," + std::to_string(colour.blue) + "); }";
+  GtkCssProvider* provider = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window)),
+                                 GTK_STYLE_PROVIDER(provider), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(provider);
+  if (!app.storedTheme) return;
+  std::string pages = app.pageOrigin + "/*";
+  const char* allowed[] = {pages.c_str(), nullptr};
+  WebKitUserScript* script = webkit_user_script_new(
+      themeAttributeScript(*app.storedTheme).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+}
+
 GtkWindow* newWindow() {
   const auto& settings = config::kMainWindow;
   auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
@@ -54,6 +100,7 @@ MainWindow::MainWindow(const AppContext& app, PageServer& pages)
   pages.registerOn(context_.get());
   view_.reset(newWebView(app, context_.get(), contentManager_.get()));
   window_ = newWindow();
+  startOnTheme(app, window_, view_.get(), contentManager_.get());
   GtkWidget* overlay = gtk_overlay_new();
   gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view_.get()));
   gtk_container_add(GTK_CONTAINER(window_), overlay);

@@ -188,7 +188,10 @@ TEST_F(CompositionServicesTest, MessagePositionsAreNotClosedUpAndTheFileKeepsThe
 }
 
 TEST_F(CompositionServicesTest, ChangesToAMessageThatIsGoneScheduleNothing) {
-  updateCompositionMessage(core, "missing", Json::array());
+  // An edit of a message that is gone is refused, so that its editor keeps the text; a delete of
+  // one that is gone has nothing left to do.
+  EXPECT_EQ(failure([&] { updateCompositionMessage(core, "missing", Json::array({text("kept")})); }),
+            "Message not found");
   deleteCompositionMessage(core, "missing");
   EXPECT_EQ(writer().pendingCount(), 0u);
 }

@@ -5,6 +5,7 @@
 #include "core/files/image_file.hpp"
 #include "core/resolution/find_resource.hpp"
 #include "core/storage/settings.hpp"
+#include "tests/core/support/case_table.hpp"
 #include "tests/core/support/send_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -242,6 +243,20 @@ TEST_F(ResolutionTest, ValidateVariablesListsDirectNamesFirstThenThroughBlocks) 
   ResolveInput in{messages, {{"a", "1"}, {"e", ""}, {"n2", std::nullopt}}, compositionId};
   EXPECT_EQ(validateVariables(db(), in),
             (std::vector<std::string>{"b", "e", "c", "d", "n1", "n2", "n3", "n4"}));
+}
+
+// The page lists the same names in its variables dialog: both follow one case table.
+TEST_F(ResolutionTest, ValidateVariablesWalksBlocksAsTheSharedCaseTableSays) {
+  Json table = test::loadCaseTable("variable_walk.json");
+  ASSERT_FALSE(table["cases"].empty());
+  for (const Json& c : table["cases"]) {
+    db().execute("DELETE FROM block");
+    for (const auto& [name, content] : c["blocks"].items()) block(name, content.get<std::string>());
+    Json messages = Json::array();
+    for (const Json& text : c["messages"]) messages.push_back(textMessage("user", text.get<std::string>()));
+    EXPECT_EQ(Json(validateVariables(db(), ResolveInput{messages, {}, compositionId})), c["expected"])
+        << c["note"];
+  }
 }
 
 TEST_F(ResolutionTest, CommandsReadTheirArgumentsFirst) {

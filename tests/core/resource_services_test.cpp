@@ -73,10 +73,11 @@ TEST_F(ResourceServicesTest, AnUpdateWritesUnderTheRowsNameKeepingItsCreatedTime
   EXPECT_TRUE(marksAre({blockPath("greeting")}));
 }
 
-TEST_F(ResourceServicesTest, UpdatesOfAnIdNoRowHasWriteAndChangeNothing) {
-  updateBlock(core, "missing", "text");
-  updateTool(core, "missing", "d", "{}");
-  updateResponseFormat(core, "missing", "{}");
+TEST_F(ResourceServicesTest, UpdatesOfAnIdNoRowHasAreRefusedAndWriteNothing) {
+  // A dialog whose resource was deleted elsewhere must not close as if its text were saved.
+  EXPECT_EQ(failure([&] { updateBlock(core, "missing", "text"); }), "Block not found");
+  EXPECT_EQ(failure([&] { updateTool(core, "missing", "d", "{}"); }), "Tool not found");
+  EXPECT_EQ(failure([&] { updateResponseFormat(core, "missing", "{}"); }), "Response format not found");
   updateCsv(core, "missing", {"a"}, {{"1"}});
   for (auto kind :
        {ResourceKind::Block, ResourceKind::Tool, ResourceKind::ResponseFormat, ResourceKind::Csv}) {

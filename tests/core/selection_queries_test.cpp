@@ -5,6 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <utility>
+
 namespace korvella {
 namespace {
 
@@ -39,12 +43,53 @@ TEST_F(SelectionQueriesTest, RagSelectionsKeepTheListOrderAsPositions) {
   EXPECT_TRUE(getCompositionRagSelections(db(), "c", "s").empty());
 }
 
-TEST_F(SelectionQueriesTest, AReplacementThatFailsPartWayKeepsWhatRanBeforeIt) {
-  setCompositionRagSelections(db(), "c", "s", {"k0", "k1", "k2"});
-  EXPECT_THROW(setCompositionRagSelections(db(), "c", "s", {"k2", "k2", "k1"}), Error);
-  EXPECT_THAT(chosen(getCompositionRagSelections(db(), "c", "s"), "chunk_id"), ElementsAre("k2"));
-  EXPECT_THROW(setCompositionRagSelections(db(), "c", "s", {"gone"}), Error);  // no such chunk
-  EXPECT_TRUE(getCompositionRagSelections(db(), "c", "s").empty());
+TEST_F(SelectionQueriesTest, AMissingTargetIsRefusedBeforeTheStoredChoiceIsTouched) {
+  setCompositionRagSelections(db(), "c", "s", {"k1"});
+  setCompositionCsvSelections(db(), "c", "v", {"r1"});
+  setCompositionCsvFormat(db(), "c", "v", "json");
+  insertRagSpace(db(), "s2", "other", "t");
+  insertRagDocument(db(), "d2", "s2", "doc", "x", true, 100, "t");
+  insertRagChunk(db(), "elsewhere", "d2", 0, "x");
+  insertCsv(db(), "v2", "other-table", "a", "t", "t");
+  insertCsvRow(db(), "r-elsewhere", "v2", 0, "x");
+  const std::pair<std::function<void()>, const char*> refused[] = {
+      {[&] { setCompositionRagSelections(db(), "gone", "s", {}); }, "Composition not found"},
+      {[&] { setCompositionRagSelections(db(), "c", "gone", {}); }, "RAG space not found"},
+      {[&] {
+         setCompositionRagSelections(db(), "c", "s", {"k0", "gone"});
+       },
+       "Chunk not found"},
+      {[&] { setCompositionRagSelections(db(), "c", "s", {"elsewhere"}); }, "Chunk not found"},
+      {[&] {
+         setCompositionRagSelections(db(), "c", "s", {"k2", "k2", "k1"});
+       },
+       "Chunk listed twice"},
+      {[&] { setCompositionCsvSelections(db(), "gone", "v", {}); }, "Composition not found"},
+      {[&] { setCompositionCsvSelections(db(), "c", "gone", {}); }, "CSV table not found"},
+      {[&] {
+         setCompositionCsvSelections(db(), "c", "v", {"r0", "gone"});
+       },
+       "Row not found"},
+      {[&] { setCompositionCsvSelections(db(), "c", "v", {"r-elsewhere"}); }, "Row not found"},
+      {[&] {
+         setCompositionCsvSelections(db(), "c", "v", {"r0", "r0"});
+       },
+       "Row listed twice"},
+      {[&] { setCompositionCsvFormat(db(), "gone", "v", "csv"); }, "Composition not found"},
+      {[&] { setCompositionCsvFormat(db(), "c", "gone", "csv"); }, "CSV table not found"},
+  };
+  for (const auto& [call, message] : refused) {
+    try {
+      call();
+      ADD_FAILURE() << "not refused: " << message;
+    } catch (const Error& error) {
+      EXPECT_STREQ(error.what(), message);
+    }
+  }
+  EXPECT_THAT(chosen(getCompositionRagSelections(db(), "c", "s"), "chunk_id"), ElementsAre("k1"));
+  EXPECT_THAT(chosen(getCompositionCsvSelections(db(), "c", "v"), "row_id"), ElementsAre("r1"));
+  EXPECT_EQ(getCompositionCsvFormat(db(), "c", "v"), "json");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM composition_csv_format"), 1);
 }
 
 TEST_F(SelectionQueriesTest, CsvSelectionsReplaceThePairsRows) {
@@ -77,6 +122,18 @@ TEST_F(SelectionQueriesTest, DeletingASpaceOrAChunkTakesTheirSelections) {
   deleteRagSpaceByName(db(), "space");
   EXPECT_TRUE(getCompositionRagSelections(db(), "c", "s").empty());
   EXPECT_TRUE(getRagChunks(db(), "d").empty());
+}
+
+TEST_F(SelectionQueriesTest, ASelectionOfThousandsOfChunksIsStoredInOrder) {
+  db().execute(
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 4999) "
+      "INSERT INTO rag_chunk (id, document_id, position, content) SELECT 'z' || i, 'd', i, 'x' FROM n");
+  std::vector<std::string> ids;
+  for (int i = 0; i < 5000; ++i) ids.push_back("z" + std::to_string(i));
+  std::reverse(ids.begin(), ids.end());
+  setCompositionRagSelections(db(), "c", "s", ids);
+  EXPECT_EQ(chosen(getCompositionRagSelections(db(), "c", "s"), "chunk_id"), ids);
+  EXPECT_EQ(scalar("SELECT MAX(position) FROM composition_rag_selection"), 4999);
 }
 
 }  // namespace

@@ -18,8 +18,6 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-const char* kTime = "2025-01-01T00:00:00.000Z";
-
 class WatchHandlersTest : public test::SyncTest {
  protected:
   enum class Kind { Create, Modify, Remove };

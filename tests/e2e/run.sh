@@ -12,6 +12,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
+source "$root/scripts/node-env.sh"
 export KORVELLA_APP=${KORVELLA_APP:-$root/build/src/korvella}
 export KORVELLA_E2E_ARTIFACTS=${KORVELLA_E2E_ARTIFACTS:-$root/build/e2e-artifacts}
 

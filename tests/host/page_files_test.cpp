@@ -50,10 +50,11 @@ TEST(BuildContentPolicy, KeepsTheDirectiveOrderAndAddsTheScriptHashes) {
   std::vector<std::string> hashes{"'sha256-AAA='", "'sha256-BBB='"};
   EXPECT_EQ(buildContentPolicy(hashes),
             "default-src 'self'; connect-src 'self'; style-src 'self' 'unsafe-inline'; "
-            "script-src 'self' 'sha256-AAA=' 'sha256-BBB='; img-src 'self' data: http: https:");
+            "script-src 'self' 'sha256-AAA=' 'sha256-BBB='; img-src 'self' data: http: https:; "
+            "base-uri 'none'; form-action 'none'; frame-ancestors 'none'");
   EXPECT_EQ(buildContentPolicy({}),
             "default-src 'self'; connect-src 'self'; style-src 'self' 'unsafe-inline'; script-src 'self'; "
-            "img-src 'self' data: http: https:");
+            "img-src 'self' data: http: https:; base-uri 'none'; form-action 'none'; frame-ancestors 'none'");
 }
 
 }  // namespace

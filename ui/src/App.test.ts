@@ -95,7 +95,8 @@ describe('App start-up', () => {
     expect(new Set(calls.slice(12, 15))).toEqual(
       new Set(['getCompositionMessages', 'getVariables', 'getCompositionToolLinks']),
     );
-    expect(calls.slice(15)).toEqual(['startWatching']);
+    // Then the layout shows, and the composition toolbar asks for the model list.
+    expect(calls.slice(15)).toEqual(['startWatching', 'fetchModels']);
     expect(themeAtEnsure).toBe('dark');
     expect(store.blocks).toHaveLength(1);
     expect(store.activeComposition?.id).toBe('c1');
@@ -212,14 +213,16 @@ describe('App while running', () => {
 
   it('reads the open composition again when its own file changed', async () => {
     host.on('getCompositionById', ({ id }) => ({ ...composition, id }));
-    host.on('getCompositionMessages', ({ compositionId }) => [{ id: `m-${compositionId}` }]);
+    host.on('getCompositionMessages', ({ compositionId }) => [
+      { id: `m-${compositionId}`, role: 'user', content: [] },
+    ]);
     render(App);
     await ready();
     host.calls.length = 0;
     host.emit('active-composition-changed', { compositionId: 'c9', name: 'other' });
     host.emit('active-composition-changed', { compositionId: 'c2', name: 'first' });
     await waitFor(() => expect(store.activeComposition?.id).toBe('c2'));
-    expect(store.activeMessages).toEqual([{ id: 'm-c2' }]);
+    expect(store.activeMessages).toEqual([{ id: 'm-c2', role: 'user', content: [] }]);
     expect(host.calls.map((c) => c.args)).not.toContainEqual({ id: 'c9' });
   });
 

@@ -23,6 +23,8 @@ static const char page[] =
 
 static gboolean on_message(WebKitUserContentManager *manager, JSCValue *value,
                            WebKitScriptMessageReply *reply, gpointer data) {
+  (void)manager;
+  (void)data;
   static gboolean seen = FALSE;
   char *text = jsc_value_to_string(value);
   if (!seen) {
@@ -41,6 +43,7 @@ static gboolean on_message(WebKitUserContentManager *manager, JSCValue *value,
 }
 
 static gboolean on_signal(gpointer data) {
+  (void)data;
   gtk_main_quit();
   return G_SOURCE_REMOVE;
 }

@@ -35,7 +35,7 @@ function buildFloor(binary) {
   if (existsSync(binary) && statSync(binary).mtimeMs > statSync(source).mtimeMs) return binary;
   mkdirSync(path.dirname(binary), { recursive: true });
   const flags = execFileSync("pkg-config", ["--cflags", "--libs", "webkit2gtk-4.1"], { encoding: "utf8" }).trim().split(/\s+/);
-  execFileSync("cc", ["-O2", "-Wall", "-Wextra", "-Wno-unused-parameter", source, ...flags, "-o", binary], { stdio: "inherit" });
+  execFileSync("cc", ["-O2", "-Wall", "-Wextra", "-Werror", source, ...flags, "-o", binary], { stdio: "inherit" });
   return binary;
 }
 

@@ -2,13 +2,47 @@
 // record, a stored theme is applied before the layout shows, and a database file that is no
 // database stops start-up on the failure screen without being touched.
 import assert from "node:assert/strict";
-import { existsSync, readFileSync } from "node:fs";
+import { closeSync, existsSync, openSync, readFileSync, readSync } from "node:fs";
 import path from "node:path";
 import { describe, test } from "node:test";
 import { launchApp } from "../lib/app.js";
 import { execute, query } from "../lib/system.js";
 
 const limit = { timeout: 45000 };
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Samples the given pixels of the display (Xvfb's frame buffer, an XWD image) every 2 ms until
+// stopped; gives the distinct [x, y, r, g, b] samples in the order first seen.
+function watchFrames(points) {
+  const fd = openSync(process.env.KORVELLA_E2E_SCREEN, "r");
+  const header = Buffer.alloc(100);
+  readSync(fd, header, 0, 100, 0);
+  const start = header.readUInt32BE(0) + header.readUInt32BE(76) * 12;
+  const bytesPerLine = header.readUInt32BE(48);
+  const pixel = Buffer.alloc(4);
+  const seen = new Map();
+  const sample = () => {
+    for (const [x, y] of points) {
+      readSync(fd, pixel, 0, 4, start + y * bytesPerLine + x * 4);
+      const entry = [x, y, pixel[2], pixel[1], pixel[0]];
+      seen.set(entry.join(), entry);
+    }
+  };
+  sample();
+  const timer = setInterval(sample, 2);
+  let open = true;
+  return {
+    stop() {
+      if (open) {
+        clearInterval(timer);
+        sample();
+        closeSync(fd);
+        open = false;
+      }
+      return [...seen.values()];
+    },
+  };
+}
 
 // Records, from the earliest moment a script can run, what the page shows and which data-theme
 // the root element carries at each change, until the layout or the failure screen is there.
@@ -82,6 +116,33 @@ describe("the database at start-up", () => {
     } finally {
       await app.quit();
     }
+  });
+
+  test("with a stored dark theme the window shows no light colour from its first frame on", limit, async () => {
+    const first = await launchApp();
+    await first.waitForLayout();
+    await first.quit();
+    execute(first.folders.database, "INSERT INTO app_settings (key, value) VALUES ('theme', 'dark')");
+    // Points of the window (1400 x 900 at the display's corner) inside the three columns, away
+    // from the loading spinner; the display around it is black.
+    const frames = watchFrames([[150, 300], [700, 700], [1300, 500], [60, 880]]);
+    let seen;
+    const app = await launchApp({ home: first.folders.home });
+    try {
+      await app.waitForLayout();
+      await sleep(300);
+      seen = frames.stop();
+      const rect = await app.driver.manage().window().getRect();
+      assert.deepEqual([rect.x, rect.y], [0, 0]);
+      await app.screenshot("first-frames-dark");
+    } finally {
+      frames.stop();
+      await app.quit();
+    }
+    const light = seen.filter(([, , r, g, b]) => Math.max(r, g, b) > 100);
+    assert.deepEqual(light, [], `light pixels while starting: ${JSON.stringify(seen)}`);
+    // The window's own first colour is the dark base-100, as the page paints it.
+    assert.ok(seen.some(([, , r, g, b]) => r === 29 && g === 35 && b === 42), JSON.stringify(seen));
   });
 
   test("a database file that is no database shows the failure screen and is left byte for byte", limit, async () => {

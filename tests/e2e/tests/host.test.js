@@ -45,6 +45,30 @@ describe("the host with its page", () => {
     const policy = await app.run(`return fetch("/index.html").then(r => r.headers.get("content-security-policy"))`);
     assert.match(policy, /script-src 'self'/);
     assert.doesNotMatch(policy, /unsafe-eval/);
+    assert.match(policy, /; base-uri 'none'; form-action 'none'; frame-ancestors 'none'$/);
+
+    // An injected <base> and a form posted anywhere are refused too; the page stays where it is.
+    const closed = await app.run(`
+      const violations = [];
+      const record = (event) => violations.push(event.violatedDirective);
+      document.addEventListener("securitypolicyviolation", record);
+      const base = document.createElement("base");
+      base.href = "https://example.invalid/";
+      document.head.append(base);
+      const resolved = new URL("x", document.baseURI).origin;
+      base.remove();
+      const form = document.createElement("form");
+      form.method = "post";
+      form.action = "/index.html";
+      document.body.append(form);
+      form.submit();
+      form.remove();
+      return new Promise((resolve) => setTimeout(() => {
+        document.removeEventListener("securitypolicyviolation", record);
+        resolve({ resolved, violations });
+      }, 200));`);
+    assert.deepEqual(closed, { resolved: "korvella://app", violations: ["base-uri", "form-action"] });
+    assert.equal(await app.driver.getCurrentUrl(), "korvella://app/index.html");
     // The page's global rules come from its own stylesheet.
     assert.deepEqual(await app.run("const s = getComputedStyle(document.body); return [s.margin, s.overflow]"), ["0px", "hidden"]);
     const favicon = await app.run(`return fetch("/favicon.ico").then(r => [r.status, r.headers.get("content-type")])`);

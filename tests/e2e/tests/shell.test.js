@@ -173,6 +173,44 @@ describe("the settings dialog", () => {
     });
   }
 
+  test("closed with Esc while its values load, the dialog leaves no notification behind", limit, async () => {
+    // The answers to the dialog's reads are held back until the dialog is gone, as on a slow host.
+    await app.run(`
+      const held = (window.e2eHeld = []);
+      const ids = new Set();
+      const post = window.postMessage.bind(window);
+      window.postMessage = (message, ...rest) => {
+        if (message?.korvella === "invoke" && message.cmd === "plugin:core|getSetting") ids.add(message.id);
+        return post(message, ...rest);
+      };
+      const hold = (event) => {
+        if (event.data?.korvella !== "reply" || !ids.delete(event.data.id)) return;
+        event.stopImmediatePropagation();
+        held.push(event.data);
+      };
+      window.addEventListener("message", hold, true);
+      window.e2eRelease = () => {
+        window.removeEventListener("message", hold, true);
+        window.postMessage = post;
+        for (const data of held) window.dispatchEvent(new MessageEvent("message", { data, source: window }));
+        return held.length;
+      };`);
+    const before = await theme(app);
+    await app.driver.findElement(By.css('header button[title="Settings"]')).click();
+    await app.waitFor("dialog[open]");
+    await app.driver.wait(async () => (await app.run("return window.e2eHeld.length")) === 1, 5000, "the dialog read nothing");
+    await app.driver.switchTo().activeElement().sendKeys(Key.ESCAPE);
+    await app.driver.wait(async () => !(await dialogOpen(app)), 5000, "the dialog stayed open");
+    assert.equal(await app.run("return window.e2eRelease()"), 1);
+    await sleep(300);
+    assert.deepEqual(await app.run(`return [...document.querySelectorAll(".toast-stack .alert")].map((t) => t.textContent)`), []);
+    assert.equal(await theme(app), before);
+    // The next opening reads and shows the stored values as usual.
+    await openSettings(app);
+    assert.equal((await fieldValues(app))["Default Chunk Size (chars)"], "512");
+    await app.driver.findElement(dialogButton("Cancel")).click();
+  });
+
   test("Save stores all five keys, the service key in the Secret Service and not in the database", limit, async () => {
     await openSettings(app);
     const serviceKey = "sk-or-v1-e2e-0123456789";

@@ -42,10 +42,19 @@ describe("start-up", () => {
   });
 
   test("a context that cannot be built ends with exit code 101 after the fixed line", limit, async () => {
-    const result = await runApp({ KORVELLA_DEV_SERVER_URL: "ftp://localhost/" });
-    assert.equal(result.code, 101);
-    assert.match(result.stderr, /KORVELLA_DEV_SERVER_URL must be an http or https URL with a host: ftp:\/\/localhost\//);
-    assert.match(result.stderr, /Korvella: the application context could not be created during start-up\n$/);
+    const cases = [
+      ["ftp://localhost/", "KORVELLA_DEV_SERVER_URL must be an http or https URL with a host: ftp://localhost/"],
+      // The page of a development server gets every grant of the bridge: only this machine's.
+      [
+        "http://192.0.2.1:1420/",
+        "KORVELLA_DEV_SERVER_URL must name a server on this machine (localhost, 127.0.0.0/8 or [::1]): http://192.0.2.1:1420/",
+      ],
+    ];
+    for (const [url, message] of cases) {
+      const result = await runApp({ KORVELLA_DEV_SERVER_URL: url });
+      assert.equal(result.code, 101, url);
+      assert.equal(result.stderr, `Korvella: ${message}\nKorvella: the application context could not be created during start-up\n`);
+    }
   });
 
   test("SIGTERM closes the window and the process ends cleanly", limit, async () => {

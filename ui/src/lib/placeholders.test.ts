@@ -93,3 +93,20 @@ describe('collectVariableNames', () => {
     expect(collectVariableNames(texts, content)).toEqual(expected);
   });
 });
+
+describe('collectVariableNames against the table the core shares', () => {
+  interface WalkCase {
+    note: string;
+    blocks: Record<string, string>;
+    messages: string[];
+    expected: string[];
+  }
+  const walks: { cases: WalkCase[] } = JSON.parse(
+    readFileSync('../tests/cases/variable_walk.json', 'utf8'),
+  );
+
+  it.each(walks.cases)('$note', ({ blocks, messages, expected }) => {
+    const content = (name: string) => (Object.hasOwn(blocks, name) ? blocks[name] : null);
+    expect(collectVariableNames(messages, content)).toEqual(expected);
+  });
+});

@@ -203,6 +203,35 @@ describe('Settings', () => {
     expect(store.settingsOpen).toBe(true);
   });
 
+  it('closed while its values load, it changes nothing when the reads answer', async () => {
+    stored.theme = 'dark';
+    for (const close of ['Cancel', 'Escape'] as const) {
+      host.calls.length = 0;
+      unhandled.mockClear();
+      store.settingsOpen = true;
+      document.documentElement.setAttribute('data-theme', 'dark');
+      const pending: (() => void)[] = [];
+      host.on('getSetting', ({ key }) => {
+        return new Promise((resolve) => pending.push(() => resolve(stored[key as string] ?? null)));
+      });
+      const { unmount } = render(Settings);
+      await waitFor(() => expect(pending).toHaveLength(1));
+      if (close === 'Cancel') await fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
+      else (screen.getByRole('dialog', { name: 'Settings' }) as HTMLDialogElement).close();
+      expect(store.settingsOpen).toBe(false);
+      // The shell removes the closed dialog; the reads answer afterwards.
+      unmount();
+      for (let i = 0; pending[i]; i++) {
+        pending[i]();
+        await new Promise((r) => setTimeout(r, 0));
+      }
+      await new Promise((r) => setTimeout(r, 10));
+      expect(unhandled).not.toHaveBeenCalled();
+      expect(host.calls.map((c) => c.args.key)).toEqual(['openrouter_api_key']);
+      expect(theme()).toBe('dark');
+    }
+  });
+
   it('stops loading at a failed read and keeps the defaults after it', async () => {
     stored.default_model = 'm';
     host.on('getSetting', ({ key }) => {

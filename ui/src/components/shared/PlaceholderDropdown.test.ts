@@ -86,3 +86,20 @@ describe('PlaceholderDropdown', () => {
     expect(outside).not.toHaveBeenCalled();
   });
 });
+
+describe('PlaceholderDropdown with a large library', () => {
+  it('makes only the rows in view, and the others as it is scrolled', async () => {
+    store.blocks = Array.from({ length: 10000 }, (_, i) => row<Block>(`b${i}`, `block-${i}`));
+    const { container, oninsert } = setup();
+    const names = () => [...container.querySelectorAll('.truncate')].map((n) => n.textContent);
+    expect(names().length).toBeLessThan(60);
+    expect(names()[0]).toBe('block-0');
+    const panel = container.firstElementChild as HTMLElement;
+    panel.scrollTop = 28 * 5001;
+    await fireEvent.scroll(panel);
+    expect(names()).toContain('block-5000');
+    expect(names()).not.toContain('block-0');
+    await fireEvent.click(screen.getByText('block-5000'));
+    expect(oninsert).toHaveBeenCalledWith('{{block-5000}}');
+  });
+});

@@ -1,0 +1,294 @@
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { store } from '../../lib/store.svelte';
+import { installFakeHost, type FakeHost } from '../../lib/testing/fake-host';
+import type { Composition, CompositionMessage, ContentPart } from '../../lib/types';
+import {
+  closeComposition,
+  editorState,
+  editParts,
+  exclusive,
+  movePart,
+  openToken,
+  selectComposition,
+  sendShortcut,
+  stillOpen,
+} from './editor-state.svelte';
+
+const composition = (id: string): Composition => ({
+  id,
+  name: id,
+  model: '',
+  temperature: 1,
+  max_tokens: null,
+  top_p: 1,
+  created_at: '2026-01-01T00:00:00.000Z',
+  updated_at: '2026-01-01T00:00:00.000Z',
+  response_format: null,
+});
+
+const text = (value: string): ContentPart => ({ type: 'text', text: value });
+const message = (id: string, compositionId: string, ...parts: string[]): CompositionMessage => ({
+  id,
+  composition_id: compositionId,
+  position: 0,
+  role: 'user',
+  content: parts.map(text),
+});
+
+/** A promise with its settle functions, to answer a call when the test says so. */
+function deferred<T>() {
+  let resolve!: (value: T) => void;
+  let reject!: (e: unknown) => void;
+  const promise = new Promise<T>((res, rej) => {
+    resolve = res;
+    reject = rej;
+  });
+  return { promise, resolve, reject };
+}
+
+const snapshot = () => ({
+  active: store.activeComposition?.id ?? null,
+  messages: store.activeMessages.map((m) => m.id),
+  variables: store.activeVariables.map((v) => v.name),
+  links: store.activeToolLinks.map((l) => l.tool_id),
+});
+
+let host: FakeHost;
+beforeEach(() => {
+  closeComposition();
+  editorState.selectionError = null;
+  store.compositions = [composition('a'), composition('b')];
+});
+afterEach(() => host?.restore());
+
+describe('selecting a composition', () => {
+  // Each composition's three lists, answered when the test releases them.
+  function hostWithGates() {
+    const gates = new Map<string, ReturnType<typeof deferred<void>>>();
+    const gate = (id: string) => {
+      if (!gates.has(id)) gates.set(id, deferred<void>());
+      return gates.get(id)!.promise;
+    };
+    host = installFakeHost({
+      getCompositionMessages: async ({ compositionId }) => {
+        await gate(compositionId as string);
+        return [message(`${compositionId}-m`, compositionId as string, 'hi')];
+      },
+      getVariables: async ({ compositionId }) => {
+        await gate(compositionId as string);
+        if (compositionId === 'bad') throw 'database is locked';
+        return [{ id: 'v', composition_id: compositionId, name: `${compositionId}-v`, value: '' }];
+      },
+      getCompositionToolLinks: async ({ compositionId }) => {
+        await gate(compositionId as string);
+        return [{ composition_id: compositionId, tool_id: `${compositionId}-t`, enabled: 1 }];
+      },
+    });
+    return (id: string) => {
+      gate(id);
+      gates.get(id)!.resolve();
+    };
+  }
+
+  it('sets the composition and its three lists together, once all have come', async () => {
+    const release = hostWithGates();
+    const selecting = selectComposition('a');
+    await Promise.resolve();
+    expect(snapshot().active).toBeNull();
+    release('a');
+    await selecting;
+    expect(snapshot()).toEqual({
+      active: 'a',
+      messages: ['a-m'],
+      variables: ['a-v'],
+      links: ['a-t'],
+    });
+  });
+
+  it('drops the answers of an older selection that arrive after a later one', async () => {
+    const release = hostWithGates();
+    const first = selectComposition('a');
+    const second = selectComposition('b');
+    release('b');
+    await second;
+    release('a');
+    await first;
+    expect(snapshot()).toEqual({
+      active: 'b',
+      messages: ['b-m'],
+      variables: ['b-v'],
+      links: ['b-t'],
+    });
+  });
+
+  it('keeps the open composition and shows the error when a load fails', async () => {
+    store.compositions = [...store.compositions, composition('bad')];
+    const release = hostWithGates();
+    release('a');
+    await selectComposition('a');
+    release('bad');
+    await selectComposition('bad');
+    expect(snapshot().active).toBe('a');
+    expect(snapshot().messages).toEqual(['a-m']);
+    expect(editorState.selectionError).toBe('database is locked');
+    // The next selection that finds its composition clears it.
+    release('b');
+    await selectComposition('b');
+    expect(editorState.selectionError).toBeNull();
+  });
+
+  it('does nothing for an id that is not in the list', async () => {
+    host = installFakeHost({});
+    await selectComposition('gone');
+    expect(host.coreCalls()).toEqual([]);
+  });
+
+  it('tells a late answer that its composition is no longer the open one, also after A, B, A', async () => {
+    const release = hostWithGates();
+    release('a');
+    release('b');
+    await selectComposition('a');
+    const token = openToken();
+    expect(stillOpen(token)).toBe(true);
+    await selectComposition('b');
+    expect(stillOpen(token)).toBe(false);
+    await selectComposition('a');
+    expect(stillOpen(token)).toBe(false);
+    expect(stillOpen(null)).toBe(false);
+  });
+});
+
+describe('the part-edit queue', () => {
+  it('builds each change on the one before, never both on the same old list', async () => {
+    const stored: ContentPart[][] = [];
+    const first = deferred<void>();
+    host = installFakeHost({
+      getCompositionMessages: () => [message('m', 'a', 'one', 'two', 'three')],
+      getVariables: () => [],
+      getCompositionToolLinks: () => [],
+      updateCompositionMessage: async ({ parts }) => {
+        if (stored.length === 0) await first.promise;
+        stored.push(parts as ContentPart[]);
+      },
+    });
+    await selectComposition('a');
+    // Two moves of the first part, pressed before the first answer.
+    const moves = [
+      editParts('m', (parts) => movePart(parts, 0, 1)),
+      editParts('m', (parts) => movePart(parts, 1, 1)),
+    ];
+    first.resolve();
+    await Promise.all(moves);
+    const texts = (parts: ContentPart[]) => parts.map((p) => (p.type === 'text' ? p.text : ''));
+    expect(stored.map(texts)).toEqual([
+      ['two', 'one', 'three'],
+      ['two', 'three', 'one'],
+    ]);
+    expect(texts(store.activeMessages[0].content)).toEqual(['two', 'three', 'one']);
+  });
+
+  it('goes on after a failed change, from the list that is still stored', async () => {
+    let calls = 0;
+    host = installFakeHost({
+      getCompositionMessages: () => [message('m', 'a', 'one')],
+      getVariables: () => [],
+      getCompositionToolLinks: () => [],
+      updateCompositionMessage: () => {
+        if (calls++ === 0) throw 'disk full';
+      },
+    });
+    await selectComposition('a');
+    const failed = editParts('m', (parts) => [...parts, text('lost')]);
+    const next = editParts('m', (parts) => [...parts, text('kept')]);
+    await expect(failed).rejects.toBe('disk full');
+    await next;
+    expect(store.activeMessages[0].content).toEqual([text('one'), text('kept')]);
+  });
+
+  it('refuses a message that is not open, and stores nothing', async () => {
+    host = installFakeHost({ updateCompositionMessage: () => null });
+    await expect(editParts('gone', (parts) => parts)).rejects.toThrow('Message not found');
+    expect(host.coreCalls()).toEqual([]);
+  });
+
+  it('stores but does not show a change whose composition was switched away meanwhile', async () => {
+    const answer = deferred<void>();
+    host = installFakeHost({
+      getCompositionMessages: ({ compositionId }) => [
+        message(`${compositionId}-m`, compositionId as string, 'x'),
+      ],
+      getVariables: () => [],
+      getCompositionToolLinks: () => [],
+      updateCompositionMessage: () => answer.promise,
+    });
+    await selectComposition('a');
+    const edit = editParts('a-m', () => [text('late')]);
+    await Promise.resolve();
+    await selectComposition('b');
+    answer.resolve();
+    await edit;
+    expect(store.activeMessages.map((m) => m.id)).toEqual(['b-m']);
+    expect(store.activeMessages[0].content).toEqual([text('x')]);
+  });
+});
+
+describe('movePart', () => {
+  it.each([
+    [0, -1, ['a', 'b', 'c']],
+    [2, 1, ['a', 'b', 'c']],
+    [1, -1, ['b', 'a', 'c']],
+    [1, 1, ['a', 'c', 'b']],
+  ] as const)('part %i by %i gives %j', (i, by, expected) => {
+    const parts = ['a', 'b', 'c'].map(text);
+    expect(movePart(parts, i, by)).toEqual(expected.map(text));
+  });
+});
+
+describe('exclusive', () => {
+  it('ignores calls while a run is under way, and takes the next one after it', async () => {
+    const gate = deferred<void>();
+    let runs = 0;
+    const action = exclusive(async () => {
+      runs++;
+      await gate.promise;
+    });
+    const first = action();
+    void action();
+    expect(action.running).toBe(true);
+    gate.resolve();
+    await first;
+    expect(runs).toBe(1);
+    expect(action.running).toBe(false);
+    await action();
+    expect(runs).toBe(2);
+  });
+
+  it('ends the run when the action fails', async () => {
+    const action = exclusive(async () => {
+      throw new Error('no');
+    });
+    await expect(action()).rejects.toThrow('no');
+    expect(action.running).toBe(false);
+  });
+});
+
+describe('the send shortcut', () => {
+  const press = (init: KeyboardEventInit & { keyCode?: number }) => {
+    const event = new KeyboardEvent('keydown', init);
+    if (init.keyCode !== undefined)
+      Object.defineProperty(event, 'keyCode', { value: init.keyCode });
+    return sendShortcut(event);
+  };
+
+  it.each([
+    ['Ctrl+Enter', { ctrlKey: true, key: 'Enter' }, 'send'],
+    ['Ctrl+Shift+Enter', { ctrlKey: true, shiftKey: true, key: 'Enter' }, 'send'],
+    ['a held Ctrl+Enter repeating', { ctrlKey: true, key: 'Enter', repeat: true }, 'swallow'],
+    ['Enter alone', { key: 'Enter' }, null],
+    ['Ctrl+E', { ctrlKey: true, key: 'e' }, null],
+    ['Enter while composing', { ctrlKey: true, key: 'Enter', isComposing: true }, null],
+    ['the input method key', { ctrlKey: true, key: 'Enter', keyCode: 229 }, null],
+  ] as const)('%s → %s', (_, init, expected) => {
+    expect(press(init)).toBe(expected);
+  });
+});

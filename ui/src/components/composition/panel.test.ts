@@ -1,0 +1,129 @@
+import { fireEvent, render, screen, waitFor } from '@testing-library/svelte';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { store } from '../../lib/store.svelte';
+import { installFakeHost, type FakeHost } from '../../lib/testing/fake-host';
+import type { Composition } from '../../lib/types';
+import CompositionPanel from './CompositionPanel.svelte';
+import CompositionSettingsModal from './CompositionSettingsModal.svelte';
+import { closeComposition } from './editor-state.svelte';
+import ResponseFormatCard from './ResponseFormatCard.svelte';
+import ToolCard from './ToolCard.svelte';
+
+const composition: Composition = {
+  id: 'c',
+  name: 'c',
+  model: '',
+  temperature: 1,
+  max_tokens: null,
+  top_p: 1,
+  created_at: '',
+  updated_at: '',
+  response_format: null,
+};
+
+let host: FakeHost;
+let failures: unknown[];
+const swallow = (event: PromiseRejectionEvent) => {
+  event.preventDefault();
+  failures.push(event.reason);
+};
+
+beforeEach(() => {
+  failures = [];
+  window.addEventListener('unhandledrejection', swallow);
+  closeComposition();
+  store.compositions = [composition];
+  store.activeComposition = { ...composition };
+  store.models = [];
+});
+afterEach(() => {
+  window.removeEventListener('unhandledrejection', swallow);
+  host?.restore();
+  store.tools = [];
+  store.responseFormats = [];
+});
+
+describe('a control whose save failed shows the stored value again', () => {
+  it('the response-format list', async () => {
+    store.responseFormats = [
+      { id: 'f', name: 'answer', content: '{}', created_at: '', updated_at: '' },
+    ];
+    host = installFakeHost({
+      updateComposition: () => {
+        throw 'disk full';
+      },
+    });
+    render(ResponseFormatCard);
+    const list = screen.getByLabelText('Response format') as HTMLSelectElement;
+    list.value = 'answer';
+    await fireEvent.change(list);
+    await waitFor(() => expect(failures).toEqual(['disk full']));
+    expect(list.value).toBe('');
+    expect(store.activeComposition?.response_format).toBeNull();
+  });
+
+  it("a tool's box", async () => {
+    store.tools = [
+      { id: 't', name: 'clock', description: '', parameters: '{}', created_at: '', updated_at: '' },
+    ];
+    host = installFakeHost({
+      setToolLink: () => {
+        throw 'disk full';
+      },
+    });
+    render(ToolCard);
+    const box = screen.getByRole('checkbox') as HTMLInputElement;
+    await fireEvent.click(box);
+    await waitFor(() => expect(failures).toEqual(['disk full']));
+    expect(box.checked).toBe(false);
+    expect(store.activeToolLinks).toEqual([]);
+  });
+});
+
+describe('the settings dialog', () => {
+  it('fetches the model list again when it opens on an empty list', async () => {
+    host = installFakeHost({
+      fetchModels: () => [{ id: 'a/b', name: 'AB', pricing: null, context_length: null }],
+    });
+    render(CompositionSettingsModal, { onclose: () => {} });
+    await waitFor(() => expect(store.models.map((m) => m.id)).toEqual(['a/b']));
+    expect(host.coreCalls()).toEqual(['fetchModels']);
+  });
+
+  it('refuses max tokens of 0 and keeps Save disabled', async () => {
+    store.models = [{ id: 'a/b', name: 'AB', pricing: null, context_length: null }];
+    host = installFakeHost({});
+    render(CompositionSettingsModal, { onclose: () => {} });
+    const field = screen.getByPlaceholderText('auto');
+    await fireEvent.input(field, { target: { value: '0' } });
+    expect(screen.getByText('Max tokens must be a whole number above 0')).toBeTruthy();
+    expect((screen.getByText('Save') as HTMLButtonElement).disabled).toBe(true);
+  });
+});
+
+describe('the panel', () => {
+  it('starts one send for a double press while the first is being started, and one per Ctrl+Enter', async () => {
+    let release!: () => void;
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    host = installFakeHost({
+      fetchModels: () => [],
+      send: async () => {
+        await gate;
+        return { refusal: 'Select a model first', session: null };
+      },
+    });
+    render(CompositionPanel);
+    const send = screen.getByText('Send');
+    await fireEvent.click(send);
+    await fireEvent.click(send);
+    await fireEvent.keyDown(window, { key: 'Enter', ctrlKey: true });
+    release();
+    await waitFor(() =>
+      expect(screen.getByTestId('send-alert').textContent).toMatch(/Select a model first/),
+    );
+    expect(host.coreCalls().filter((c) => c === 'send')).toHaveLength(1);
+    await fireEvent.keyDown(window, { key: 'Enter', ctrlKey: true });
+    await fireEvent.keyDown(window, { key: 'Enter', ctrlKey: true, repeat: true });
+    await waitFor(() => expect(host.coreCalls().filter((c) => c === 'send')).toHaveLength(2));
+  });
+});

@@ -1,0 +1,84 @@
+import { fireEvent, render, screen, waitFor } from '@testing-library/svelte';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { store } from '../../lib/store.svelte';
+import { installFakeHost, type FakeHost } from '../../lib/testing/fake-host';
+import type { CompositionMessage } from '../../lib/types';
+import { closeComposition } from './editor-state.svelte';
+import PartEditorHost from './PartEditorHost.svelte';
+import { partEditor } from './part-editing.svelte';
+
+const message = (text: string): CompositionMessage => ({
+  id: 'm',
+  composition_id: 'c',
+  position: 0,
+  role: 'user',
+  content: [{ type: 'text', text }],
+});
+
+let host: FakeHost;
+let failures: unknown[];
+const swallow = (event: PromiseRejectionEvent) => {
+  event.preventDefault();
+  failures.push(event.reason);
+};
+
+beforeEach(() => {
+  failures = [];
+  window.addEventListener('unhandledrejection', swallow);
+  closeComposition();
+  store.activeComposition = {
+    id: 'c',
+    name: 'c',
+    model: '',
+    temperature: 1,
+    max_tokens: null,
+    top_p: 1,
+    created_at: '',
+    updated_at: '',
+    response_format: null,
+  };
+  store.activeMessages = [message('stored')];
+  partEditor.editing = { messageId: 'm', index: 0, part: { type: 'text', text: 'stored' } };
+});
+afterEach(() => {
+  window.removeEventListener('unhandledrejection', swallow);
+  partEditor.editing = null;
+  host?.restore();
+});
+
+describe('the open part editor', () => {
+  it('keeps the typed text when the stored text changes underneath, and says so', async () => {
+    host = installFakeHost({ updateCompositionMessage: () => null });
+    render(PartEditorHost);
+    const area = screen.getByLabelText('Text') as HTMLTextAreaElement;
+    await fireEvent.input(area, { target: { value: 'mine' } });
+    store.activeMessages = [message('changed outside')];
+    await waitFor(() => expect(screen.getByText(/The stored text changed/)).toBeTruthy());
+    expect(area.value).toBe('mine');
+    await fireEvent.click(screen.getByText('Save'));
+    await waitFor(() => expect(partEditor.editing).toBeNull());
+    expect(store.activeMessages[0].content).toEqual([{ type: 'text', text: 'mine' }]);
+  });
+
+  it('stays open with the text and the reason when the message is gone', async () => {
+    host = installFakeHost({
+      updateCompositionMessage: () => {
+        throw 'Message not found';
+      },
+    });
+    render(PartEditorHost);
+    const area = screen.getByLabelText('Text') as HTMLTextAreaElement;
+    await fireEvent.input(area, { target: { value: 'mine' } });
+    await fireEvent.click(screen.getByText('Save'));
+    await waitFor(() => expect(screen.getByText('Message not found')).toBeTruthy());
+    expect(partEditor.editing).not.toBeNull();
+    expect(area.value).toBe('mine');
+    await waitFor(() => expect(failures).toEqual(['Message not found']));
+    // Gone from the store as well: the editor says so before any save.
+    store.activeMessages = [];
+    await waitFor(() =>
+      expect(screen.getByText(/no longer exists in the composition/)).toBeTruthy(),
+    );
+    expect(area.value).toBe('mine');
+  });
+});
