@@ -113,6 +113,11 @@ class FakeModelService {
     return this;
   }
 
+  // Drops the replies not taken yet.
+  clearScript() {
+    this.#script.length = 0;
+  }
+
   requests() {
     return [...this.#requests];
   }

@@ -21,6 +21,18 @@ const files = {
     updated: "2026-12-15T10:00:00.000Z",
   }),
   ".korvella/blocks/style.md": "Answer briefly.\n",
+  // Built in the editor by the last test: a message from the block and the variable, the tool
+  // linked there; the variable's value stands in the file.
+  ".korvella/compositions/built.md": [
+    "---",
+    `model: ${MODEL}`,
+    "variables:",
+    "  city: Lisbon",
+    "created: 2026-12-14T10:00:00.000Z",
+    "updated: 2026-12-14T10:00:00.000Z",
+    "---",
+    "",
+  ].join("\n"),
   ".korvella/compositions/weather.md": [
     "---",
     `model: ${MODEL}`,
@@ -29,7 +41,7 @@ const files = {
     "variables:",
     "  city: Paris",
     "created: 2026-12-15T10:00:00.000Z",
-    "updated: 2026-12-15T10:00:00.000Z",
+    "updated: 2026-12-16T10:00:00.000Z",
     "---",
     "",
     "<!-- role: system -->",
@@ -74,41 +86,9 @@ describe("the session column", () => {
     assert.equal(answer.ok, true, answer.error);
   };
 
-  // Starts a send of the open composition and opens its thread. With the editor's Send button in
-  // the window it is clicked; otherwise the page's own bridge starts the send with the
-  // composition as stored, and the new session is opened from the list.
+  // Starts a send of the open composition with the editor's Send button; its thread opens.
   async function startSend() {
-    const before = (await app.driver.findElements(inColumn("//button[contains(., '·')]"))).length;
-    const send = await app.driver.findElements(By.xpath('//section[@aria-label="Composition editor"]//button[normalize-space()="Send"]'));
-    if (send.length > 0) {
-      await send[0].click();
-      return;
-    }
-    const started = await app.withBridge(
-      `const done = arguments[arguments.length - 1];
-      (async () => {
-        const list = await bridgeCall("plugin:core|getCompositions", {});
-        const composition = list.value.find((c) => c.name === "weather");
-        const [messages, variables, links] = await Promise.all(
-          ["getCompositionMessages", "getVariables", "getCompositionToolLinks"].map((name) =>
-            bridgeCall("plugin:core|" + name, { compositionId: composition.id })));
-        return bridgeCall("plugin:core|send", {
-          composition,
-          messages: messages.value.map(({ role, content }) => ({ role, content })),
-          variables: variables.value.map(({ name, value }) => ({ name, value })),
-          toolLinks: links.value.map(({ tool_id, enabled }) => ({ tool_id, enabled })),
-        });
-      })().then(done, (e) => done({ ok: false, error: String(e) }));`,
-    );
-    assert.equal(started.ok, true, started.error);
-    assert.equal(started.value.refusal, null);
-    // The list reads again when the send starts; the newest row comes first.
-    await app.driver.wait(
-      async () => (await app.driver.findElements(inColumn("//button[contains(., '·')]"))).length > before,
-      10000,
-      "the new session did not appear in the list",
-    );
-    await click(inColumn("//button[contains(., '·')]"));
+    await click(By.xpath('//section[@aria-label="Composition editor"]//button[normalize-space()="Send"]'));
   }
 
   async function backToList() {
@@ -266,5 +246,55 @@ describe("the session column", () => {
     assert.equal(service.chatRequests().length, requestsBefore + 1);
     assert.doesNotMatch(await columnText(), /the second outcome/);
     assert.equal(sessions().at(-1).completed_at, null);
+    service.clearScript();
+  });
+
+  test("a composition built in the editor from a block, a variable and a linked tool is sent", limit, async () => {
+    await setKey("sk-or-e2e");
+    // The notifications of the earlier tests would cover the dialog's buttons: dismiss them.
+    for (const toast of await app.driver.findElements(By.css(".toast-stack .alert"))) await toast.click();
+    await app.driver.wait(async () => (await toasts()).length === 0, 5000, "the notifications stayed");
+    const list = await app.waitFor('select[aria-label="Composition"]');
+    await list.findElement(By.xpath('.//option[normalize-space()="built"]')).click();
+    await waitForText("No sessions yet");
+    const editor = (xpath) => By.xpath(`//section[@aria-label="Composition editor"]${xpath}`);
+    await click(editor('//button[normalize-space()="+ User"]'));
+    await click(editor('//button[normalize-space()="+ Add content"]'));
+    await click(editor('//button[normalize-space()="Text"]'));
+    const area = await app.driver.wait(until.elementLocated(By.css("dialog[open] textarea")), 10000);
+    await area.sendKeys(" Weather in [[city]]?");
+    // The block from the insert menu, at the start.
+    await app.run(`document.querySelector("dialog[open] textarea").setSelectionRange(0, 0)`);
+    await click(By.xpath('(//dialog[@open])[last()]//button[normalize-space()="Insert placeholder" or @title="Insert placeholder"]'));
+    await click(By.xpath('//*[@id="text-part-dd"]//button[normalize-space()="B style"]'));
+    assert.equal(await area.getAttribute("value"), "{{style}} Weather in [[city]]?");
+    await click(By.xpath('(//dialog[@open])[last()]//button[normalize-space()="Save"]'));
+    await app.driver.wait(async () => (await app.driver.findElements(By.css("dialog[open]"))).length === 0, 10000);
+    await click(By.xpath('//*[@data-testid="tool-card"]//label[.//span[normalize-space()="get_weather"]]//input'));
+    await app.driver.wait(
+      () => query(app.folders.database, "SELECT count(*) AS n FROM composition_tool_link WHERE enabled = 1")[0].n === 2,
+      10000,
+      "the tool link was not stored",
+    );
+
+    const calls = [{ id: "call_lx", name: "get_weather", arguments: '{"city":"Lisbon"}' }];
+    service.enqueue(toolCalls(calls, { hold: true }), answer("Warm in Lisbon", { prompt: 40, completion: 4 }));
+    const requestsBefore = service.chatRequests().length;
+    await startSend();
+    await waitForText("Waiting for response...");
+    await service.waitForChatRequests(requestsBefore + 1);
+    service.release();
+    await waitForText("Tool Call 1/1");
+    await (await app.driver.findElement(By.css(`${COLUMN} textarea`))).sendKeys("24°C");
+    await click(buttonNamed("Continue"));
+    await waitForText("Warm in Lisbon");
+    await waitForText("Total: 44");
+    const [first, second] = service.chatRequests().slice(requestsBefore).map((r) => r.json());
+    const user = first.messages.find((m) => m.role === "user");
+    assert.deepEqual(user.content.map((p) => p.text).filter(Boolean), ["Answer briefly. Weather in Lisbon?"]);
+    assert.deepEqual(first.tools.map((t) => t.function.name), ["get_weather"]);
+    assert.equal(second.messages.at(-1).content, "24°C");
+    await backToList();
+    await waitForText("44 tok");
   });
 });
