@@ -30,7 +30,13 @@ HttpClient& CoreContext::http() {
 }
 
 DataFolder& CoreContext::dataFolder() {
-  if (!dataFolder_) dataFolder_ = std::make_unique<DataFolder>(config.homeDir);
+  if (!dataFolder_) {
+    dataFolder_ = std::make_unique<DataFolder>(config.homeDir);
+    // Nothing has written yet, so whatever is staged there was left by a write that a crash or
+    // a kill interrupted.
+    if (std::size_t removed = dataFolder_->removeLeftoverTempFiles())
+      std::fprintf(stderr, "Korvella: removed %zu temporary files left by interrupted writes\n", removed);
+  }
   return *dataFolder_;
 }
 

@@ -1,64 +1,63 @@
-// Building a composition's whole file from the database.
+// The writer's one write: the composition's whole file rebuilt from the database, unless the file
+// changed outside since the rows last matched it.
 
 #include "core/app/core_context.hpp"
+#include "core/compositions/composition_file_state.hpp"
 #include "core/compositions/composition_writer.hpp"
-#include "core/files/composition_file.hpp"
+#include "core/files/path_state.hpp"
 #include "core/storage/queries.hpp"
-
-#include <vector>
+#include "core/sync/composition_rewrite.hpp"
+#include "core/sync/mirror_transaction.hpp"
 
 namespace korvella {
 namespace {
 
-// Tool name -> enabled, for each link whose tool still exists, in the links' order.
-Json linkedTools(Database& db, const Json& links) {
-  Json tools = Json::object();
-  for (const Json& link : links) {
-    std::optional<Json> tool = getToolById(db, link["tool_id"].get<std::string>());
-    if (tool) tools[(*tool)["name"].get<std::string>()] = link["enabled"] == 1;
+// The file was changed outside while the rows waited to be written: the rows' version goes to a
+// conflict copy (which the watch then reads in as a composition of its own), and the rows take
+// the file, as the watch would have them do once it reports the change.
+void keepOutsideChange(CoreContext& core, const std::string& compositionId, const StoredComposition& stored,
+                       const std::filesystem::path& path, const std::string& fileState) {
+  Database& db = core.db();
+  saveConflictCopy(db, core.dataFolder(), core.events, stored);
+  MirrorTransaction transaction(db);
+  if (fileState.rfind("file:", 0) == 0) {
+    CompositionFile file = readCompositionFile(path);
+    if (std::optional<Json> row = getCompositionById(db, compositionId)) {
+      rewriteCompositionRows(db, *row, file.parsed, toolIdsByName(db));
+    }
   }
-  return tools;
-}
-
-Json variableMapping(const Json& variables) {
-  Json mapping = Json::object();
-  for (const Json& variable : variables) mapping[variable["name"].get<std::string>()] = variable["value"];
-  return mapping;
-}
-
-CompositionSettings settingsOf(Database& db, const Json& row) {
-  CompositionSettings settings;
-  std::string id = row["id"].get<std::string>();
-  settings.model = row["model"];
-  settings.temperature = row["temperature"];
-  settings.top_p = row["top_p"];
-  settings.max_tokens = row["max_tokens"];
-  settings.response_format = row["response_format"];
-  settings.tools = linkedTools(db, getCompositionToolLinks(db, id));
-  settings.variables = variableMapping(getVariables(db, id));
-  settings.created = row["created_at"].get<std::string>();
-  settings.updated = row["updated_at"].get<std::string>();
-  return settings;
-}
-
-std::vector<ParsedMessage> messagesOf(Database& db, const std::string& compositionId) {
-  std::vector<ParsedMessage> messages;
-  for (const Json& message : getCompositionMessages(db, compositionId)) {
-    messages.push_back({message["role"].get<std::string>(), message["content"]});
-  }
-  return messages;
+  // A removed file: the watch's removal (or the next start) takes the rows.
+  setCompositionFileMatched(db, compositionId, fileState);
+  transaction.commit();
+  core.events.emit(events::kCompositionsChanged, nullptr);
+  core.events.emit(events::kActiveCompositionChanged,
+                   Json{{"compositionId", compositionId}, {"name", stored.name}});
 }
 
 }  // namespace
 
 void persistCompositionToFile(CoreContext& core, const std::string& compositionId) {
   Database& db = core.db();
-  std::optional<Json> row = getCompositionById(db, compositionId);
-  if (!row) return;
-  CompositionSettings settings = settingsOf(db, *row);
-  std::vector<ParsedMessage> messages = messagesOf(db, compositionId);
-  auto path = writeCompositionFile(core.dataFolder(), (*row)["name"].get<std::string>(), settings, messages);
-  core.ignoreMarks().ignoreNextChange(path);
+  std::optional<CompositionFileState> state = getCompositionFileState(db, compositionId);
+  if (!state || !state->unwritten) return;  // nothing the file lacks (the watch may have settled it)
+  std::optional<StoredComposition> stored = loadStoredComposition(db, compositionId);
+  if (!stored) return;
+  std::filesystem::path path = core.dataFolder().resourcePath(ResourceKind::Composition, stored->name, ".md");
+  std::string fileState = pathStateOf(path);
+  switch (compareUnwrittenFile(*state, fileState, *stored)) {
+    case UnwrittenFile::Changed:
+      return keepOutsideChange(core, compositionId, *stored, path, fileState);
+    case UnwrittenFile::Current:
+      break;
+    case UnwrittenFile::Unchanged: {
+      std::string text = stored->text();
+      core.dataFolder().writeFile(path, text);
+      fileState = fileStateOf(text);
+      core.ignoreMarks().ignoreNextChange(path);
+      break;
+    }
+  }
+  setCompositionFileMatched(db, compositionId, fileState);
 }
 
 }  // namespace korvella

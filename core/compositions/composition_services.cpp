@@ -1,18 +1,70 @@
 #include "core/compositions/composition_services.hpp"
 
 #include "core/app/core_context.hpp"
+#include "core/compositions/composition_file_state.hpp"
 #include "core/compositions/composition_writer.hpp"
 #include "core/files/composition_file.hpp"
+#include "core/files/path_state.hpp"
+#include "core/storage/database.hpp"
 #include "core/storage/identifiers.hpp"
 #include "core/storage/names.hpp"
 #include "core/storage/queries.hpp"
 #include "core/util/error.hpp"
 
+#include <functional>
+#include <optional>
+
 namespace korvella {
+namespace {
+
+// An edit and its unwritten mark commit together: no acknowledged edit is ever in the database
+// without the mark that gets it to its file, at the latest at the next start.
+class EditTransaction {
+ public:
+  explicit EditTransaction(Database& database) : database_(database) {
+    database_.execute("SAVEPOINT korvella_edit");
+  }
+  ~EditTransaction() {
+    if (!open_) return;
+    try {
+      database_.execute("ROLLBACK TO korvella_edit");
+      database_.execute("RELEASE korvella_edit");
+    } catch (...) {
+      // The failure that brought us here is the one reported.
+    }
+  }
+  EditTransaction(const EditTransaction&) = delete;
+  EditTransaction& operator=(const EditTransaction&) = delete;
+  void commit() {
+    database_.execute("RELEASE korvella_edit");
+    open_ = false;
+  }
+
+ private:
+  Database& database_;
+  bool open_ = true;
+};
+
+// Runs the edit, marks the composition unwritten in the same transaction, then schedules its write.
+template <typename Edit>
+auto editComposition(CoreContext& core, const std::function<std::optional<std::string>()>& compositionOf,
+                     Edit edit) {
+  Database& db = core.db();
+  EditTransaction transaction(db);
+  std::optional<std::string> compositionId = compositionOf();
+  auto result = edit(db);
+  if (compositionId) markCompositionUnwritten(db, core.dataFolder(), *compositionId);
+  transaction.commit();
+  if (compositionId) core.compositionWriter().debouncedPersistComposition(*compositionId);
+  return result;
+}
+
+}  // namespace
 
 Json createComposition(CoreContext& core, const std::string& name, const std::string& model) {
   std::string storedName = normalizeName(name);
   if (storedName.empty()) storedName = "untitled";
+  checkNewResourceName(storedName);
   Database& db = core.db();
   if (!isCompositionNameAvailable(db, storedName)) throw Error("Name already in use");
   std::string id = uuid();
@@ -26,6 +78,7 @@ Json createComposition(CoreContext& core, const std::string& name, const std::st
   CompositionRowSettings row;
   row.model = model;
   insertComposition(db, id, storedName, row, t, t);
+  setCompositionFileMatched(db, id, pathStateOf(path));
   return Json{{"id", id},
               {"name", storedName},
               {"model", model},
@@ -40,8 +93,12 @@ Json createComposition(CoreContext& core, const std::string& name, const std::st
 void updateComposition(CoreContext& core, const std::string& compositionId, const Json& changes) {
   checkCompositionChanges(changes);
   if (changes.empty()) return;
-  updateComposition(core.db(), compositionId, changes, now());
-  core.compositionWriter().debouncedPersistComposition(compositionId);
+  editComposition(
+      core, [&] { return std::optional(compositionId); },
+      [&](Database& db) {
+        updateComposition(db, compositionId, changes, now());
+        return 0;
+      });
 }
 
 void deleteComposition(CoreContext& core, const std::string& compositionId) {
@@ -61,11 +118,14 @@ void deleteComposition(CoreContext& core, const std::string& compositionId) {
 Json createCompositionMessage(CoreContext& core, const std::string& compositionId, const std::string& role,
                               const Json& parts) {
   checkContentParts(parts);
-  Database& db = core.db();
   std::string id = uuid();
-  std::int64_t position = getMaxMessagePosition(db, compositionId);
-  insertCompositionMessage(db, id, compositionId, position, role, stringifyJs(parts));
-  core.compositionWriter().debouncedPersistComposition(compositionId);
+  std::int64_t position = editComposition(
+      core, [&] { return std::optional(compositionId); },
+      [&](Database& db) {
+        std::int64_t next = getMaxMessagePosition(db, compositionId);
+        insertCompositionMessage(db, id, compositionId, next, role, stringifyJs(parts));
+        return next;
+      });
   return Json{{"id", id},
               {"composition_id", compositionId},
               {"position", position},
@@ -75,33 +135,45 @@ Json createCompositionMessage(CoreContext& core, const std::string& compositionI
 
 void updateCompositionMessage(CoreContext& core, const std::string& messageId, const Json& parts) {
   checkContentParts(parts);
-  Database& db = core.db();
-  std::optional<std::string> compositionId = getMessageCompositionId(db, messageId);
-  // An editor holding a message that was deleted, or read again from its file under a new id,
-  // must learn that its text was not stored.
-  if (!compositionId) throw Error("Message not found");
-  updateCompositionMessageContent(db, messageId, stringifyJs(parts));
-  core.compositionWriter().debouncedPersistComposition(*compositionId);
+  editComposition(
+      core,
+      [&] {
+        std::optional<std::string> compositionId = getMessageCompositionId(core.db(), messageId);
+        // An editor holding a message that was deleted, or read again from its file under a new
+        // id, must learn that its text was not stored.
+        if (!compositionId) throw Error("Message not found");
+        return compositionId;
+      },
+      [&](Database& db) {
+        updateCompositionMessageContent(db, messageId, stringifyJs(parts));
+        return 0;
+      });
 }
 
 void deleteCompositionMessage(CoreContext& core, const std::string& messageId) {
-  Database& db = core.db();
-  std::optional<std::string> compositionId = getMessageCompositionId(db, messageId);
-  deleteCompositionMessageById(db, messageId);
-  if (compositionId) core.compositionWriter().debouncedPersistComposition(*compositionId);
+  editComposition(
+      core, [&] { return getMessageCompositionId(core.db(), messageId); },
+      [&](Database& db) {
+        deleteCompositionMessageById(db, messageId);
+        return 0;
+      });
 }
 
 void setToolLink(CoreContext& core, const std::string& compositionId, const std::string& toolId,
                  bool enabled) {
-  upsertToolLink(core.db(), compositionId, toolId, enabled);
-  core.compositionWriter().debouncedPersistComposition(compositionId);
+  editComposition(
+      core, [&] { return std::optional(compositionId); },
+      [&](Database& db) {
+        upsertToolLink(db, compositionId, toolId, enabled);
+        return 0;
+      });
 }
 
 Json upsertVariable(CoreContext& core, const std::string& compositionId, const std::string& name,
                     const std::string& value) {
-  Json row = upsertVariable(core.db(), uuid(), compositionId, name, value);
-  core.compositionWriter().debouncedPersistComposition(compositionId);
-  return row;
+  return editComposition(
+      core, [&] { return std::optional(compositionId); },
+      [&](Database& db) { return upsertVariable(db, uuid(), compositionId, name, value); });
 }
 
 }  // namespace korvella

@@ -2,6 +2,7 @@
 
 #include "core/app/core_context.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 #include <vector>
@@ -16,15 +17,20 @@ CompositionWriter::CompositionWriter(CoreContext& core) : core_(core) {}
 CompositionWriter::~CompositionWriter() { flush(); }
 
 void CompositionWriter::debouncedPersistComposition(const std::string& compositionId) {
+  auto now = std::chrono::steady_clock::now();
+  auto latest = now + maxWait_;
+  if (auto pending = compositionWriteTimers_.find(compositionId); pending != compositionWriteTimers_.end()) {
+    latest = pending->second.latest;
+  }
   clearCompositionTimer(compositionId);
   std::uint64_t generation = ++nextGeneration_;
-  auto timer = std::make_unique<asio::steady_timer>(core_.loop, delay_);
+  auto timer = std::make_unique<asio::steady_timer>(core_.loop, std::min(now + delay_, latest));
   timer->async_wait(
       [this, alive = std::weak_ptr<int>(lifetime_), compositionId, generation](const std::error_code& error) {
         if (error || alive.expired()) return;
         fire(compositionId, generation);
       });
-  compositionWriteTimers_[compositionId] = PendingWrite{std::move(timer), generation};
+  compositionWriteTimers_[compositionId] = PendingWrite{std::move(timer), generation, latest};
 }
 
 void CompositionWriter::clearCompositionTimer(const std::string& compositionId) {

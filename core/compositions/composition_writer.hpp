@@ -1,7 +1,9 @@
 #pragma once
-// The composition files' writer. A change to a composition is stored in the database at once and
-// reaches the composition's file later: each change restarts that composition's own delay, and
-// when the delay passes the whole file is rebuilt from the database and written.
+// The composition files' writer. A change to a composition is stored in the database at once
+// (with the composition marked unwritten, so a crash before its write loses nothing: the next
+// start writes it) and reaches the composition's file later: each change restarts that
+// composition's own delay, up to a maximum wait from the first change not yet written, and when
+// the delay passes the whole file is rebuilt from the database and written.
 //
 // States per composition: no write pending, or exactly one pending (an entry of
 // compositionWriteTimers_). schedule moves it to pending (restarting the delay); the timer
@@ -28,6 +30,8 @@ namespace korvella {
 class CoreContext;
 
 inline constexpr std::chrono::milliseconds COMPOSITION_WRITE_DELAY{300};
+// The longest a change waits for its write while changes keep coming within the delay.
+inline constexpr std::chrono::milliseconds COMPOSITION_WRITE_MAX_WAIT{1000};
 
 class CompositionWriter {
  public:
@@ -40,8 +44,10 @@ class CompositionWriter {
   // The delay applies to writes scheduled from now on (tests shorten it).
   void setDelay(std::chrono::milliseconds delay) { delay_ = delay; }
   std::chrono::milliseconds delay() const { return delay_; }
+  void setMaxWait(std::chrono::milliseconds maxWait) { maxWait_ = maxWait; }
 
-  // Schedules the composition's write after the delay, replacing a pending one.
+  // Schedules the composition's write after the delay, replacing a pending one, but no later
+  // than the maximum wait after the first change that the pending write holds.
   void debouncedPersistComposition(const std::string& compositionId);
   // Cancels the composition's pending write, if any.
   void clearCompositionTimer(const std::string& compositionId);
@@ -55,6 +61,7 @@ class CompositionWriter {
   struct PendingWrite {
     std::unique_ptr<asio::steady_timer> timer;
     std::uint64_t generation = 0;
+    std::chrono::steady_clock::time_point latest;  // the first change's time plus the maximum wait
   };
 
   void fire(const std::string& compositionId, std::uint64_t generation);
@@ -63,6 +70,7 @@ class CompositionWriter {
 
   CoreContext& core_;
   std::chrono::milliseconds delay_ = COMPOSITION_WRITE_DELAY;
+  std::chrono::milliseconds maxWait_ = COMPOSITION_WRITE_MAX_WAIT;
   std::map<std::string, PendingWrite> compositionWriteTimers_;
   std::uint64_t nextGeneration_ = 0;
   // Timer completions hold a weak copy: one that runs after the writer is gone does nothing.
@@ -70,8 +78,11 @@ class CompositionWriter {
 };
 
 // Rebuilds the composition's file from the database (settings, messages in position order,
-// variables by name, the linked tools that still exist) and marks the path written. A composition
-// whose row is gone is not written. Throws Error on a failing read or write.
+// variables by name, the linked tools that still exist), marks the path written and clears the
+// composition's unwritten mark. Writes nothing when no change is unwritten or the row is gone;
+// when the file changed outside since the rows last matched it, the file is kept and the rows'
+// version saved as a conflict copy (composition_file_state.hpp). Throws Error on a failing read
+// or write, leaving the unwritten mark for the next start.
 void persistCompositionToFile(CoreContext& core, const std::string& compositionId);
 
 // Writes every pending composition file now. The host calls it on the loop before the process

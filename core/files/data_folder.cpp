@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cctype>
 #include <system_error>
+#include <vector>
+
+#include <unistd.h>
 
 namespace korvella {
 namespace fs = std::filesystem;
@@ -84,7 +87,6 @@ std::string describeNameProblem(std::string_view name) {
     if (c == '/' || c == '\\') return "the name holds a path separator";
     if (c == '\0') return "the name holds a NUL character";
   }
-  if (isWindowsDeviceName(name)) return "the name is reserved by Windows";
   return "";
 }
 
@@ -124,6 +126,13 @@ bool isSafeResourceName(std::string_view name) { return describeNameProblem(name
 void checkResourceName(std::string_view name) {
   std::string problem = describeNameProblem(name);
   if (!problem.empty()) throw Error("Invalid name \"" + displayName(name) + "\": " + problem);
+}
+
+void checkNewResourceName(std::string_view name) {
+  checkResourceName(name);
+  if (isWindowsDeviceName(name)) {
+    throw Error("Invalid name \"" + displayName(name) + "\": the name is reserved by Windows");
+  }
 }
 
 DataFolder::DataFolder(const fs::path& homeDir) : base_(fs::absolute(homeDir) / ".korvella") {}
@@ -214,6 +223,21 @@ void DataFolder::ensureDirectories() const {
     fs::create_directories(folder, ec);
     if (ec) throw Error("Could not create the folder \"" + folder.string() + "\": " + ec.message());
   }
+}
+
+std::size_t DataFolder::removeLeftoverTempFiles() const {
+  std::error_code ec;
+  fs::path temp = tempDir();
+  if (!fs::is_directory(fs::symlink_status(temp, ec))) return 0;
+  std::vector<fs::path> leftovers;
+  fs::directory_iterator it(temp, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    std::error_code entryError;
+    if (!fs::is_directory(it->symlink_status(entryError))) leftovers.push_back(it->path());
+  }
+  std::size_t removed = 0;
+  for (const auto& path : leftovers) removed += ::unlink(path.c_str()) == 0 ? 1 : 0;
+  return removed;
 }
 
 }  // namespace korvella

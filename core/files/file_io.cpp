@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 namespace korvella::files {
 namespace fs = std::filesystem;
@@ -176,7 +177,13 @@ void checkTempDir(const fs::path& tempDir, const fs::path& path) {
 
 }  // namespace
 
-std::string readBinaryFile(const fs::path& path) {
+std::string tooLargeReason() {
+  return "it is larger than " + std::to_string(MAX_TEXT_FILE_BYTES >> 20) + " MB";
+}
+
+namespace {
+
+std::string readRegularFile(const fs::path& path, std::size_t limit) {
   // Non-blocking, so that a named pipe cannot hold the core loop; only regular files are read.
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) throw Error(readFailure(path, systemReason(errno)));
@@ -184,6 +191,7 @@ std::string readBinaryFile(const fs::path& path) {
   if (::fstat(fd.get(), &info) != 0) throw Error(readFailure(path, systemReason(errno)));
   if (S_ISDIR(info.st_mode)) throw Error(readFailure(path, "it is a folder"));
   if (!S_ISREG(info.st_mode)) throw Error(readFailure(path, "it is not a regular file"));
+  if (static_cast<std::uintmax_t>(info.st_size) > limit) throw Error(readFailure(path, tooLargeReason()));
   std::string bytes;
   bytes.reserve(static_cast<std::size_t>(info.st_size));
   char buffer[1 << 16];
@@ -193,12 +201,20 @@ std::string readBinaryFile(const fs::path& path) {
     if (n < 0) throw Error(readFailure(path, systemReason(errno)));
     if (n == 0) break;
     bytes.append(buffer, static_cast<std::size_t>(n));
+    // A file that grows while it is read.
+    if (bytes.size() > limit) throw Error(readFailure(path, tooLargeReason()));
   }
   return bytes;
 }
 
+}  // namespace
+
+std::string readBinaryFile(const fs::path& path) {
+  return readRegularFile(path, std::numeric_limits<std::size_t>::max());
+}
+
 std::string readTextFile(const fs::path& path) {
-  std::string bytes = readBinaryFile(path);
+  std::string bytes = readRegularFile(path, MAX_TEXT_FILE_BYTES);
   if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
   // Valid text, the common case, is returned without a second copy.
   if (firstInvalidUtf8(bytes, 0) == std::string::npos) return bytes;
@@ -209,6 +225,7 @@ void writeFileAtomic(const fs::path& path, std::string_view bytes, const fs::pat
   std::error_code ec;
   if (!fs::is_directory(path.parent_path(), ec)) throw Error(writeFailure(path, "its folder does not exist"));
   if (fs::is_directory(path, ec)) throw Error(writeFailure(path, "it is a folder"));
+  if (bytes.size() > MAX_TEXT_FILE_BYTES) throw Error(writeFailure(path, tooLargeReason()));
   checkTempDir(tempDir, path);
   // A short name of its own, so that a long target name cannot make it too long.
   fs::path temp = tempDir / ("write-" + randomSuffix() + ".tmp");
@@ -253,8 +270,13 @@ std::vector<DirEntry> listDirectory(const fs::path& path) {
     if (ec) throw Error(describeFailure("Listing a folder", path, ec.message()));
     std::error_code statusError;
     auto status = it->status(statusError);
-    entries.push_back(
-        {it->path().filename().string(), fs::is_regular_file(status), fs::is_directory(status)});
+    DirEntry entry{it->path().filename().string(), fs::is_regular_file(status), fs::is_directory(status), ""};
+    if (statusError) {
+      entry.problem = statusError.message();
+    } else if (!entry.isFile && !entry.isDirectory) {
+      entry.problem = "it is not a regular file";
+    }
+    entries.push_back(std::move(entry));
   }
   if (ec) throw Error(describeFailure("Listing a folder", path, ec.message()));
   return entries;

@@ -16,7 +16,15 @@ std::string sanitizeUtf8(std::string_view bytes);
 // Where the first invalid UTF-8 sequence at or after from begins, or npos.
 std::size_t firstInvalidUtf8(std::string_view bytes, std::size_t from = 0);
 
-// The whole file as text, BOM dropped, invalid UTF-8 as U+FFFD. Throws Error when unreadable.
+// The largest text file the core reads or writes (32 MiB). No real block, schema, document,
+// table or composition comes near it; a larger one would stall start-up and every re-read, so
+// it is refused as unreadable, with its name, and the rest of the folder loads as usual.
+inline constexpr std::size_t MAX_TEXT_FILE_BYTES = 32u << 20;
+// "it is larger than 32 MB", the reason given for a file or text above MAX_TEXT_FILE_BYTES.
+std::string tooLargeReason();
+
+// The whole file as text, BOM dropped, invalid UTF-8 as U+FFFD. Throws Error when unreadable or
+// larger than MAX_TEXT_FILE_BYTES (checked before anything is read).
 std::string readTextFile(const std::filesystem::path& path);
 // The whole file's bytes. Throws Error when unreadable or not a regular file (a folder, a pipe).
 std::string readBinaryFile(const std::filesystem::path& path);
@@ -24,7 +32,8 @@ std::string readBinaryFile(const std::filesystem::path& path);
 // Writes bytes to path through a temporary file in tempDir and a rename. The target's folder
 // must exist (writers create no folders); tempDir is created when missing and must be a real
 // folder, not a link. A replaced file keeps its mode. Throws Error on failure, leaving any old
-// file whole. Callers inside the data folder use DataFolder::writeFile, which checks the paths.
+// file whole; bytes above MAX_TEXT_FILE_BYTES are refused before anything is written. Callers inside the data
+// folder use DataFolder::writeFile, which checks the paths.
 void writeFileAtomic(const std::filesystem::path& path, std::string_view bytes,
                      const std::filesystem::path& tempDir);
 
@@ -38,6 +47,9 @@ struct DirEntry {
   std::string name;
   bool isFile = false;
   bool isDirectory = false;
+  // For an entry that is neither (a named pipe, a device, a socket, a link into a loop or to
+  // nothing), why it cannot be read: "it is not a regular file" or the system's reason.
+  std::string problem;
 };
 // The entries of a folder, not recursive, in the order the file system lists them. Throws Error.
 std::vector<DirEntry> listDirectory(const std::filesystem::path& path);

@@ -3,32 +3,8 @@
 #include "core/files/time_text.hpp"
 #include "core/util/error.hpp"
 
-#include <utility>
-#include <vector>
-
 namespace korvella::files {
 namespace {
-
-// Iterative, so that the check itself cannot overflow the stack.
-bool deeperThan(const Json& root, std::size_t limit) {
-  std::vector<std::pair<const Json*, std::size_t>> pending{{&root, 1}};
-  while (!pending.empty()) {
-    auto [value, depth] = pending.back();
-    pending.pop_back();
-    if (!value->is_structured()) continue;
-    if (depth > limit) return true;
-    for (const auto& child : *value) pending.emplace_back(&child, depth + 1);
-  }
-  return false;
-}
-
-Json parseBounded(std::string_view text) {
-  Json value = parseJson(text);
-  if (deeperThan(value, MAX_JSON_DEPTH)) {
-    throw Error("Invalid JSON: nested more than " + std::to_string(MAX_JSON_DEPTH) + " levels deep");
-  }
-  return value;
-}
 
 bool isFalsy(const Json& value) {
   if (value.is_null()) return true;
@@ -47,7 +23,7 @@ const Json* member(const Json& object, const char* key) {
 
 Json parseJsonArgument(std::string_view text, const std::string& what) {
   try {
-    return parseBounded(text);
+    return parseJson(text);
   } catch (const Error& error) {
     // "Invalid JSON: <detail>" becomes "Invalid JSON in <what>: <detail>".
     std::string message = error.what();
@@ -58,7 +34,7 @@ Json parseJsonArgument(std::string_view text, const std::string& what) {
 }
 
 Json readJsonObjectFile(const DataFolder& folder, const std::filesystem::path& path) {
-  Json value = parseBounded(folder.readText(path));
+  Json value = parseJson(folder.readText(path));
   if (!value.is_object()) throw Error("The file does not hold a JSON object");
   return value;
 }

@@ -1,8 +1,8 @@
 #pragma once
 // What the tool and response-format files share: a JSON object written with two spaces of
 // indentation, read back with defaults for missing members. Values are re-serialised compactly
-// on read, so depth is bounded first: the writer recurses, and a hostile file must give an
-// error, not a stack overflow.
+// on read; parseJson bounds their depth first (the writer recurses, and a hostile file must give
+// an error, not a stack overflow).
 
 #include "core/files/data_folder.hpp"
 #include "core/util/json.hpp"
@@ -14,7 +14,7 @@
 namespace korvella::files {
 
 // Deeper JSON values are refused (real schemas stay far below this).
-inline constexpr std::size_t MAX_JSON_DEPTH = 1000;
+using korvella::MAX_JSON_DEPTH;
 
 // Parses JSON text handed to a writer; throws Error ("Invalid JSON in <what>: ...") before anything
 // is written.

@@ -1,6 +1,7 @@
 #include "core/files/yaml_reader.hpp"
 
 #include "core/files/file_io.hpp"
+#include "core/files/json_file.hpp"
 #include "core/files/yaml_scalar.hpp"
 #include "core/util/error.hpp"
 
@@ -9,6 +10,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 namespace korvella {
 namespace {
@@ -16,6 +18,11 @@ namespace {
 // Aliases share nodes in yaml-cpp but are copied out into Json; this bounds what a small
 // hostile header ("billion laughs") can make us build.
 constexpr std::size_t kMaxNodes = 200000;
+
+// An alias may name a collection that contains it ("a: &x [*x]"): converted naively that
+// recursion never ends. Nesting is bounded as JSON's is, and a cycle is told apart from a
+// merely deep header when the bound is hit.
+constexpr std::size_t kMaxDepth = files::MAX_JSON_DEPTH;
 
 constexpr std::string_view kStandardTagPrefix = "tag:yaml.org,2002:";
 
@@ -48,16 +55,26 @@ class Converter {
 
   Json convert(const YAML::Node& node) {
     if (++nodes_ > kMaxNodes) fail("the header holds too many values (aliases expand too far)", node.Mark());
+    if (!node.IsSequence() && !node.IsMap()) return convertLeaf(node);
+    if (path_.size() >= kMaxDepth) {
+      for (const auto& outer : path_) {
+        if (outer.is(node)) fail("an alias refers to a value that contains it", node.Mark());
+      }
+      fail("the values are nested more than " + std::to_string(kMaxDepth) + " levels deep", node.Mark());
+    }
+    path_.push_back(node);
+    Json value = node.IsSequence() ? convertSequence(node) : convertMap(node);
+    path_.pop_back();
+    return value;
+  }
+
+  Json convertLeaf(const YAML::Node& node) {
     switch (node.Type()) {
       case YAML::NodeType::Null:
         return convertNull(node);
       case YAML::NodeType::Scalar:
         return convertScalar(node);
-      case YAML::NodeType::Sequence:
-        return convertSequence(node);
-      case YAML::NodeType::Map:
-        return convertMap(node);
-      case YAML::NodeType::Undefined:
+      default:
         break;
     }
     return nullptr;
@@ -152,10 +169,17 @@ class Converter {
 
   void merge(Json& mapping, std::set<std::string>& merged, const YAML::Node& source) {
     if (source.IsSequence()) {
-      for (const auto& item : source) merge(mapping, merged, item);
+      for (const auto& item : source) {
+        if (!item.IsMap()) fail("a merge key (<<) needs a mapping or a list of mappings", item.Mark());
+        mergeMapping(mapping, merged, item);
+      }
       return;
     }
     if (!source.IsMap()) fail("a merge key (<<) needs a mapping or a list of mappings", source.Mark());
+    mergeMapping(mapping, merged, source);
+  }
+
+  void mergeMapping(Json& mapping, std::set<std::string>& merged, const YAML::Node& source) {
     Json values = convert(source);
     for (auto& [key, value] : values.items()) {
       if (mapping.contains(key)) continue;
@@ -166,6 +190,7 @@ class Converter {
 
   int firstLine_;
   std::size_t nodes_ = 0;
+  std::vector<YAML::Node> path_;  // the collections being converted, outermost first
 };
 
 }  // namespace

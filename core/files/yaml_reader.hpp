@@ -13,8 +13,9 @@ namespace korvella {
 
 // Throws Error with a message that says what is wrong and where, counting lines from firstLine
 // (a header that starts on the second line of its file passes 2). Several documents, duplicate
-// keys, keys that are not scalars, nesting past yaml-cpp's depth limit and aliases that would
-// expand beyond a sane size fail too. An empty text (or only comments) gives null.
+// keys, keys that are not scalars, nesting past yaml-cpp's depth limit or MAX_JSON_DEPTH, aliases
+// to a value that contains them and aliases that would expand beyond a sane size fail too. An
+// empty text (or only comments) gives null.
 Json parseYaml(std::string_view text, int firstLine = 1);
 
 }  // namespace korvella

@@ -72,7 +72,10 @@ Style chooseStyle(const std::u32string& text, const std::string& utf8, bool sing
   if (!hasLineBreak && !hasFoldableLine) {
     return plain && classifyPlainScalar(utf8) == PlainType::Text ? Style::Plain : Style::Single;
   }
-  return hasFoldableLine ? Style::Folded : Style::Literal;
+  // A folded block that keeps two or more final line breaks (">+") reads back with one fewer in
+  // the YAML reader we use, so such a text goes literal: long lines stay whole, but nothing is lost.
+  bool keepsFinalBreaks = utf8.size() >= 2 && utf8.compare(utf8.size() - 2, 2, "\n\n") == 0;
+  return hasFoldableLine && !keepsFinalBreaks ? Style::Folded : Style::Literal;
 }
 
 std::string singleQuoted(const std::string& text) {

@@ -4,7 +4,12 @@
 #include "core/resources/resource_steps.hpp"
 #include "core/storage/identifiers.hpp"
 #include "core/storage/queries.hpp"
+#include "core/storage/transaction.hpp"
 #include "core/text/csv_record.hpp"
+#include "core/util/error.hpp"
+
+#include <string_view>
+#include <unordered_map>
 
 namespace korvella {
 
@@ -14,24 +19,34 @@ Json createCsv(CoreContext& core, const std::string& name, const CsvRecord& head
   checkNameAvailable(db, name);
   std::string id = uuid();
   std::string t = now();
-  markWritten(core, writeCsvFile(core.dataFolder(), name, headers, rows));
   std::string headerText = headersToString(headers);
+  Transaction transaction(db);
   insertCsv(db, id, name, headerText, t, t);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     insertCsvRow(db, uuid(), id, static_cast<std::int64_t>(i), rowToString(rows[i]));
   }
+  markWritten(core, writeCsvFile(core.dataFolder(), name, headers, rows));
+  transaction.commit();
   return Json{{"id", id}, {"name", name}, {"headers", headerText}, {"created_at", t}, {"updated_at", t}};
 }
 
 void updateCsv(CoreContext& core, const std::string& id, const CsvRecord& headers,
-               const std::vector<CsvRecord>& rows) {
+               const std::vector<CsvRecord>& rows, const std::optional<CsvRowIds>& rowIds) {
+  if (rowIds && rowIds->size() != rows.size()) throw Error("Each row needs its id, or null for a new row");
   Database& db = core.db();
   std::optional<Json> table = getCsvById(db, id);
-  if (!table) return;
+  // Saving a table that was deleted meanwhile would recreate its file without a row.
+  if (!table) throw Error("This CSV table no longer exists");
   std::string t = now();
-  markWritten(core, writeCsvFile(core.dataFolder(), (*table)["name"].get<std::string>(), headers, rows));
+  Transaction transaction(db);
   updateCsv(db, id, headersToString(headers), t);
-  rewriteCsvRows(db, id, rows);
+  if (rowIds) {
+    rewriteCsvRowsById(db, id, rows, *rowIds);
+  } else {
+    rewriteCsvRows(db, id, rows);
+  }
+  markWritten(core, writeCsvFile(core.dataFolder(), (*table)["name"].get<std::string>(), headers, rows));
+  transaction.commit();
 }
 
 void deleteCsv(CoreContext& core, const std::string& id) {
@@ -55,6 +70,52 @@ void rewriteCsvRows(Database& db, const std::string& csvId, const std::vector<Cs
   }
   for (std::size_t i = rows.size(); i < old.size(); ++i)
     deleteCsvRowById(db, old[i]["id"].get<std::string>());
+}
+
+void rewriteCsvRowsById(Database& db, const std::string& csvId, const std::vector<CsvRecord>& rows,
+                        const CsvRowIds& rowIds) {
+  struct StoredRow {
+    std::string id;
+    Json position;
+    std::string cells;
+    bool taken = false;
+  };
+  Json selected = getCsvRows(db, csvId);
+  std::vector<StoredRow> stored;
+  stored.reserve(selected.size());
+  for (Json& row : selected) {
+    stored.push_back({std::move(row["id"].get_ref<std::string&>()), row["position"],
+                      std::move(row["cells"].get_ref<std::string&>())});
+  }
+  // Views into the reserved vector, which no longer moves.
+  std::unordered_map<std::string_view, std::size_t> byId;
+  byId.reserve(stored.size());
+  for (std::size_t i = 0; i < stored.size(); ++i) byId.emplace(stored[i].id, i);
+
+  // Each stored row is taken by the first entry that names it; a second one becomes a new row.
+  constexpr std::size_t kNew = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> target(rows.size(), kNew);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (!rowIds[i]) continue;
+    auto found = byId.find(*rowIds[i]);
+    if (found == byId.end() || stored[found->second].taken) continue;
+    stored[found->second].taken = true;
+    target[i] = found->second;
+  }
+  // Deletes first: a deleted row's selections go before any other row moves.
+  for (const StoredRow& row : stored) {
+    if (!row.taken) deleteCsvRowById(db, row.id);
+  }
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    auto position = static_cast<std::int64_t>(i);
+    std::string cells = rowToString(rows[i]);
+    if (target[i] == kNew) {
+      insertCsvRow(db, uuid(), csvId, position, cells);
+      continue;
+    }
+    const StoredRow& row = stored[target[i]];
+    if (row.position != position || row.cells != cells) updateCsvRow(db, row.id, position, cells);
+  }
 }
 
 }  // namespace korvella

@@ -24,10 +24,12 @@ struct AddImageResult {
   bool deduplicated = false;
 };
 
-// The extension is the text after the picked name's last ".", lower-cased, or "png" when the
-// name has no "." or ends with one. Only the extensions the data folder counts as images (png,
-// jpg, jpeg, gif, webp) are taken: any other would be dropped at the next start while its file
-// stayed behind. The image's name is the picked name less its last extension.
+// A file over MAX_IMAGE_BYTES, or whose bytes are no PNG, JPEG, GIF or WebP image, is refused
+// before anything else. The extension is the text after the picked name's last ".", lower-cased,
+// and must name the format of the bytes; a name without "." (or ending with one) takes the
+// bytes' format. Only the extensions the data folder counts as images (png, jpg, jpeg, gif,
+// webp) are taken: any other would be dropped at the next start while its file stayed behind.
+// The image's name is the picked name less its last extension.
 AddImageResult addImage(CoreContext& core, const PickedImage& file);
 // Removes the file (a file already gone is no failure here), then the row.
 void deleteImage(CoreContext& core, const std::string& id);

@@ -6,6 +6,7 @@
 #include "core/resources/resource_steps.hpp"
 #include "core/storage/identifiers.hpp"
 #include "core/storage/queries.hpp"
+#include "core/storage/transaction.hpp"
 #include "core/util/error.hpp"
 #include "core/util/js_text.hpp"
 
@@ -54,21 +55,33 @@ Json createRagDocument(CoreContext& core, const std::string& spaceId, const std:
                        const std::string& content, bool chunked, const std::vector<std::string>& chunks,
                        std::optional<std::int64_t> chunkSize) {
   if (trimJs(name).empty()) throw Error("Document name is required");
+  checkNewResourceName(name);
+  // Stored as the file reads back (its body trimmed), so the next start finds the same text
+  // and keeps the chunks under their ids, and with them the compositions' selections.
+  std::string text = trimJs(content);
+  if (text.empty()) throw Error("Content is required");
+  if (chunked && (!chunkSize || *chunkSize < 1)) throw Error(CHUNK_SIZE_REFUSAL);
+  std::vector<std::string> stored = chunked ? chunks : std::vector<std::string>{text};
+  if (stored.empty()) throw Error("Content is required");
   Database& db = core.db();
   std::string id = uuid();
   std::string t = now();
   std::optional<std::int64_t> storedSize = chunked ? chunkSize : std::nullopt;
-  if (std::optional<Json> space = getRagSpaceById(db, spaceId)) {
-    checkDocumentNameFree(core, *space, name);
-    markWritten(core,
-                writeRagDocFile(core.dataFolder(), textOf(*space, "name"), name, {content, t, storedSize}));
-  }
-  insertRagDocument(db, id, spaceId, name, content, chunked, storedSize, t);
-  insertChunks(db, id, chunks);
+  std::optional<Json> space = getRagSpaceById(db, spaceId);
+  // Refused before anything is written, with a text instead of the row's broken reference.
+  if (!space) throw Error("RAG space not found: " + spaceId);
+  checkDocumentNameFree(core, *space, name);
+  // The rows first, inside one transaction that the file write closes: a failure of either
+  // leaves neither the rows nor the file.
+  Transaction transaction(db);
+  insertRagDocument(db, id, spaceId, name, text, chunked, storedSize, t);
+  insertChunks(db, id, stored);
+  markWritten(core, writeRagDocFile(core.dataFolder(), textOf(*space, "name"), name, {text, t, storedSize}));
+  transaction.commit();
   return Json{{"id", id},
               {"space_id", spaceId},
               {"name", name},
-              {"original_content", content},
+              {"original_content", text},
               {"is_chunked", chunked ? 1 : 0},
               {"chunk_size", storedSize ? Json(*storedSize) : Json(nullptr)},
               {"created_at", t}};

@@ -3,11 +3,13 @@
 #include "core/app/command_registry.hpp"
 #include "core/app/core_context.hpp"
 #include "core/files/image_file.hpp"
+#include "core/files/image_signature.hpp"
 #include "core/resources/base64_text.hpp"
 #include "core/resources/csv_services.hpp"
 #include "core/resources/image_services.hpp"
 #include "core/resources/rag_services.hpp"
 #include "core/resources/text_resource_services.hpp"
+#include "core/text/chunk_text.hpp"
 #include "core/util/error.hpp"
 
 #include <functional>
@@ -40,20 +42,65 @@ CsvRecord textsOf(const Json& list, const char* name) {
   return texts;
 }
 
+// The rows as a list of lists of texts, or as the JSON text of one ("rowsJson"): a table of
+// 100,000 rows crosses the bridge's relay in a tenth of the time as one text.
 std::vector<CsvRecord> recordsOf(const CommandArgs& args, const char* name) {
+  Json parsed;
+  const Json* list = nullptr;
+  if (args.has("rowsJson")) {
+    parsed = Json::parse(args.text("rowsJson"), nullptr, false);
+    if (!parsed.is_array()) throw invalid("rowsJson", "the JSON text of a list of lists of texts");
+    list = &parsed;
+  } else {
+    list = &args.array(name);
+  }
   std::vector<CsvRecord> records;
-  for (const Json& item : args.array(name)) {
+  records.reserve(list->size());
+  for (const Json& item : *list) {
     if (!item.is_array()) throw invalid(name, "a list of lists of texts");
     records.push_back(textsOf(item, name));
   }
   return records;
 }
 
+// Each row's id as the editor loaded it, or null for a new row; absent: rows go by position. As a
+// list ("rowIds") or, like the rows, as the JSON text of one ("rowIdsJson").
+std::optional<CsvRowIds> rowIdsOf(const CommandArgs& args) {
+  Json parsed;
+  const Json* list = nullptr;
+  if (args.has("rowIdsJson")) {
+    parsed = Json::parse(args.text("rowIdsJson"), nullptr, false);
+    if (!parsed.is_array()) throw invalid("rowIdsJson", "the JSON text of a list of texts or nulls");
+    list = &parsed;
+  } else if (args.has("rowIds")) {
+    list = &args.array("rowIds");
+  } else {
+    return std::nullopt;
+  }
+  CsvRowIds ids;
+  ids.reserve(list->size());
+  for (const Json& item : *list) {
+    if (item.is_null()) {
+      ids.emplace_back();
+    } else if (item.is_string()) {
+      ids.emplace_back(item.get<std::string>());
+    } else {
+      throw invalid("rowIds", "a list of texts or nulls");
+    }
+  }
+  return ids;
+}
+
 // {name, type, bytesBase64}: the picked file, its bytes in standard Base64.
 PickedImage pickedImageOf(const CommandArgs& args) {
   CommandArgs file(args.object("file"));
   PickedImage image{file.text("name"), file.optionalText("type").value_or(""), ""};
-  std::optional<std::string> bytes = decodeBase64(file.text("bytesBase64"));
+  const std::string& base64 = file.text("bytesBase64");
+  // Refused before decoding: the Base64 text of the largest image the library takes.
+  if (base64.size() > 4 * ((MAX_IMAGE_BYTES + 2) / 3)) {
+    throw Error("\"" + image.name + "\" is over the 20 MB limit for images");
+  }
+  std::optional<std::string> bytes = decodeBase64(base64);
   if (!bytes) throw invalid("bytesBase64", "the file's bytes as padded standard Base64");
   image.bytes = std::move(*bytes);
   return image;
@@ -104,6 +151,11 @@ void addRagServices(CommandRegistry& registry, CoreContext& core) {
     std::optional<std::int64_t> chunkSize = args.optionalInteger("chunkSize");
     return createRagDocument(core, spaceId, name, content, chunked, chunks, chunkSize);
   });
+  // The import dialog's preview and the chunks it stores both come from here.
+  addService(registry, core, "chunkText", [](CoreContext&, const CommandArgs& args) {
+    std::string text = args.text("text");
+    return Json(chunkText(text, args.optionalInteger("size").value_or(DEFAULT_CHUNK_SIZE)));
+  });
 }
 
 void addImageAndCsvServices(CommandRegistry& registry, CoreContext& core) {
@@ -118,7 +170,8 @@ void addImageAndCsvServices(CommandRegistry& registry, CoreContext& core) {
   addService(registry, core, "updateCsv", [](CoreContext& core, const CommandArgs& args) {
     std::string id = args.text("id");
     CsvRecord headers = textsOf(args.array("headers"), "headers");
-    updateCsv(core, id, headers, recordsOf(args, "rows"));
+    std::vector<CsvRecord> rows = recordsOf(args, "rows");
+    updateCsv(core, id, headers, rows, rowIdsOf(args));
     return Json(nullptr);
   });
 }

@@ -4,6 +4,7 @@
 // Run on the core loop.
 
 #include "core/app/core_context.hpp"
+#include "core/files/data_folder.hpp"
 
 #include <exception>
 #include <filesystem>
@@ -13,12 +14,18 @@ namespace korvella {
 
 class Database;
 
-// Refuses an empty name ("Name is required") and one that a block, tool, response format, RAG
+// Refuses an empty name ("Name is required"), a name no new file may take (checkNewResourceName)
+// and one that a block, tool, response format, RAG
 // space or CSV table holds ("Name already in use"): a second resource of one name would write
 // over the first one's file, or split the shared name space.
 void checkNameAvailable(Database& db, const std::string& name);
 // The same for a tool, whose name comes from its pasted definition, with the tool dialog's texts.
 void checkToolNameAvailable(Database& db, const std::string& name);
+
+// Refuses with refusal when the resource's file is on disk already: a file the scan could not
+// read has no row, so the name checks over rows alone would let a create replace it.
+void checkNoFile(CoreContext& core, ResourceKind kind, const std::string& name, const char* extension,
+                 const std::string& refusal);
 
 // Marks the path that a file step has just written or removed.
 inline void markWritten(CoreContext& core, const std::filesystem::path& path) {

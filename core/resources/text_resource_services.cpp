@@ -18,6 +18,7 @@ std::string textOf(const Json& row, const char* column) { return row[column].get
 Json createBlock(CoreContext& core, const std::string& name, const std::string& content) {
   Database& db = core.db();
   checkNameAvailable(db, name);
+  checkNoFile(core, ResourceKind::Block, name, ".md", "Name already in use");
   std::string id = uuid();
   std::string t = now();
   markWritten(core, writeBlockFile(core.dataFolder(), name, {content, t, t}));
@@ -47,6 +48,7 @@ Json createTool(CoreContext& core, const std::string& name, const std::string& d
                 const std::string& parameters) {
   Database& db = core.db();
   checkToolNameAvailable(db, name);
+  checkNoFile(core, ResourceKind::Tool, name, ".json", "Name \"" + name + "\" is already in use");
   std::string id = uuid();
   std::string t = now();
   markWritten(core, writeToolFile(core.dataFolder(), name, {description, parameters, t, t}));
@@ -77,6 +79,7 @@ void deleteTool(CoreContext& core, const std::string& id) {
 Json createResponseFormat(CoreContext& core, const std::string& name, const std::string& content) {
   Database& db = core.db();
   checkNameAvailable(db, name);
+  checkNoFile(core, ResourceKind::ResponseFormat, name, ".json", "Name already in use");
   std::string id = uuid();
   std::string t = now();
   markWritten(core, writeResponseFormatFile(core.dataFolder(), name, {content, t, t}));

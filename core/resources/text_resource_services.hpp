@@ -2,8 +2,10 @@
 // The services of blocks, tools and response formats. Each writes or removes the resource's file
 // first, marks that path for the watcher, and only then changes the row, so a failing file step
 // leaves the database untouched; a failing database step after it leaves the file, which the next
-// start-up reads like any other. Names are checked before any file is touched. Updates write
-// the file under the row's own name; an id that no row has changes nothing. Run on the core loop.
+// start-up reads like any other. Names are checked before any file is touched, and a create
+// never replaces a file that is on disk already. Updates write the file under the row's own name;
+// an id that no row has is refused ("Block not found"), so a dialog never closes as if saved
+// after its resource was deleted elsewhere. Run on the core loop.
 //
 // Records come back as rows keyed by column name, with the fields as the caller gave them.
 

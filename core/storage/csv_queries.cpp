@@ -1,6 +1,7 @@
 #include "core/storage/csv_queries.hpp"
 
 #include "core/storage/query_support.hpp"
+#include "core/util/json.hpp"
 
 namespace korvella {
 
@@ -37,6 +38,15 @@ void deleteCsvByName(Database& database, const std::string& name) {
 Json getCsvRows(Database& database, const std::string& csvId) {
   return database.select("SELECT * FROM csv_row WHERE csv_id = $1 ORDER BY position ASC",
                          Json::array({csvId}));
+}
+
+std::string getCsvRowCells(Database& database, const std::string& csvId) {
+  Json pairs = Json::array();
+  for (Json& row : database.select("SELECT id, cells FROM csv_row WHERE csv_id = $1 ORDER BY position ASC",
+                                   Json::array({csvId}))) {
+    pairs.push_back(Json::array({std::move(row["id"]), std::move(row["cells"])}));
+  }
+  return stringifyJs(pairs);
 }
 
 void insertCsvRow(Database& database, const std::string& id, const std::string& csvId, std::int64_t position,

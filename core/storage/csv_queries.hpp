@@ -25,6 +25,10 @@ void deleteCsvById(Database& database, const std::string& id);
 void deleteCsvByName(Database& database, const std::string& name);
 
 Json getCsvRows(Database& database, const std::string& csvId);  // position ascending
+// The same rows as the JSON text of a list of [id, cells] pairs, position ascending: what the grid
+// editor loads. Half the bytes of the full rows, and one text crosses the bridge's relay far
+// faster than 100,000 lists, which it would copy one by one.
+std::string getCsvRowCells(Database& database, const std::string& csvId);
 void insertCsvRow(Database& database, const std::string& id, const std::string& csvId, std::int64_t position,
                   const std::string& cells);
 void deleteCsvRows(Database& database, const std::string& csvId);

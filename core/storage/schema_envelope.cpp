@@ -1,5 +1,6 @@
 #include "core/storage/schema_envelope.hpp"
 
+#include "core/util/error.hpp"
 #include "core/util/json.hpp"
 
 namespace korvella {
@@ -44,6 +45,7 @@ UnwrappedSchema unwrapSchemaEnvelope(const std::string& text) {
   UnwrappedSchema unchanged{text, false};
   // JSON.parse refuses a byte-order mark, which the C++ parser would skip.
   if (text.rfind("\xEF\xBB\xBF", 0) == 0) return unchanged;
+  if (nestedDeeperThan(text)) throw Error("Invalid JSON: " + tooDeepText());
   Json value = tryParseJson(text);
   // An array is an object to JavaScript but has none of the members tested below.
   if (value.is_discarded() || !value.is_object()) return unchanged;

@@ -13,7 +13,8 @@ struct UnwrappedSchema {
 };
 
 // Text that is not a JSON object, or an object that is no envelope, comes back unchanged. An
-// unwrapped schema is written as JSON.stringify(schema, null, 2) writes it.
+// unwrapped schema is written as JSON.stringify(schema, null, 2) writes it. A text nested deeper
+// than MAX_JSON_DEPTH throws Error ("Invalid JSON: nested more than 1000 levels deep").
 UnwrappedSchema unwrapSchemaEnvelope(const std::string& text);
 
 }  // namespace korvella

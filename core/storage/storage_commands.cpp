@@ -97,6 +97,9 @@ void addChildReads(CommandRegistry& registry, CoreContext& core) {
       return list(db, args.text(argument));
     });
   }
+  addQuery(registry, core, "getCsvRowCells", [](Database& db, const CommandArgs& args) {
+    return Json(getCsvRowCells(db, args.text("csvId")));
+  });
   addQuery(registry, core, "getMaxMessagePosition", [](Database& db, const CommandArgs& args) {
     return Json(getMaxMessagePosition(db, args.text("compositionId")));
   });

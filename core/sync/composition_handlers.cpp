@@ -2,7 +2,9 @@
 // is told which composition it was (active-composition-changed), so that an editor showing it can
 // read it again: the file won, and the editor's copy is stale.
 
+#include "core/compositions/composition_file_state.hpp"
 #include "core/files/composition_file.hpp"
+#include "core/files/path_state.hpp"
 #include "core/storage/identifiers.hpp"
 #include "core/storage/queries.hpp"
 #include "core/sync/composition_rewrite.hpp"
@@ -17,25 +19,52 @@ void noteChanged(WatchContext& watch, const Json& compositionId, const std::stri
   watch.reload.activeCompositionChanges.push_back(Json{{"compositionId", compositionId}, {"name", name}});
 }
 
+// Whether the rows hold changes that their write still has to bring to the file: then a file that
+// is still as the rows last matched it has nothing new (its event is of an earlier write of ours),
+// and one that changed outside is kept, the rows' version going to a conflict copy.
+bool rowsAreAhead(WatchContext& watch, const std::string& id, const std::string& fileState) {
+  std::optional<CompositionFileState> state = getCompositionFileState(watch.db, id);
+  if (!state || !state->unwritten) return false;
+  std::optional<StoredComposition> stored = loadStoredComposition(watch.db, id);
+  if (!stored) return false;
+  switch (compareUnwrittenFile(*state, fileState, *stored)) {
+    case UnwrittenFile::Unchanged:
+      return true;
+    case UnwrittenFile::Current:
+      setCompositionFileMatched(watch.db, id, fileState);
+      return true;
+    case UnwrittenFile::Changed:
+      saveConflictCopy(watch.db, watch.folder, watch.events, *stored);
+      return false;
+  }
+  return false;
+}
+
 // Created and changed alike: a program that replaces the file whole reports a creation for a
 // composition that has a row, and the row then takes the file's content.
 void upsertComposition(WatchContext& watch, const std::string& path) {
   std::filesystem::path file(path);
   watch.folder.checkInside(file);
+  std::string fileState = pathStateOf(file);
   CompositionFile composition = readCompositionFile(file);
   ToolIdsByName tools = toolIdsByName(watch.db);
-  watch.reload.compositions = true;
   if (auto row = getCompositionByName(watch.db, composition.name)) {
+    std::string id = (*row)["id"].get<std::string>();
+    if (rowsAreAhead(watch, id, fileState)) return;
+    watch.reload.compositions = true;
     if (rewriteCompositionRows(watch.db, *row, composition.parsed, tools)) {
       noteChanged(watch, (*row)["id"], composition.name);
     }
+    setCompositionFileMatched(watch.db, id, fileState);
     return;
   }
+  watch.reload.compositions = true;
   const CompositionSettings& settings = composition.parsed.settings;
   std::string id = uuid();
   insertComposition(watch.db, id, composition.name, rowSettingsFromFile(settings), settings.created,
                     settings.updated);
   insertCompositionChildren(watch.db, id, composition.parsed, tools);
+  setCompositionFileMatched(watch.db, id, fileState);
   noteChanged(watch, id, composition.name);
 }
 
@@ -59,7 +88,21 @@ void relinkCompositionsToTool(WatchContext& watch, const std::string& toolName) 
     attemptQuietly(watch, [&] {
       watch.folder.checkInside(path);
       // Only the compositions that name the tool: the others have nothing to gain.
-      if (readCompositionFile(path).parsed.settings.tools.contains(toolName)) upsertComposition(watch, path);
+      CompositionFile composition = readCompositionFile(path);
+      const Json& tools = composition.parsed.settings.tools;
+      if (!tools.contains(toolName)) return;
+      std::optional<Json> row = getCompositionByName(watch.db, composition.name);
+      std::optional<CompositionFileState> state =
+          row ? getCompositionFileState(watch.db, (*row)["id"].get<std::string>()) : std::nullopt;
+      if (!state || !state->unwritten) return upsertComposition(watch, path);
+      // The rows hold edits still waiting for their write, which the file would undo: the file
+      // gives back only the link that went with the tool's old row.
+      std::optional<Json> tool = getToolByName(watch.db, toolName);
+      if (!tool) return;
+      upsertToolLink(watch.db, (*row)["id"].get<std::string>(), (*tool)["id"].get<std::string>(),
+                     headerFlag(tools[toolName]));
+      watch.reload.compositions = true;
+      noteChanged(watch, (*row)["id"], composition.name);
     });
   }
 }

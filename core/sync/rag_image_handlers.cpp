@@ -103,19 +103,17 @@ void syncImageCreated(WatchContext& watch, const std::string& path) {
   std::string fileName = fileNameOf(path);
   if (fileName.empty()) return;
   std::optional<Json> row = getImageByFilename(watch.db, fileName);
-  try {
-    std::string bytes = readImageBytes(watch.folder, fileName);
-    if (row) {
-      // Deleted and added again, or overwritten: the row takes the new bytes' digest and size.
-      if (refreshImageRow(watch.db, *row, bytes)) watch.reload.resources = true;
-      return;
-    }
-    insertImage(watch.db, uuid(), imageNameOfFile(fileName), fileName, computeImageHash(bytes),
-                getImageMimeType(fileName), static_cast<std::int64_t>(bytes.size()), now());
-    watch.reload.resources = true;
-  } catch (const std::exception&) {
-    // Dropped: the next start reports an image that cannot be read.
+  // A file that cannot be read (a link out of the data folder, a pipe) throws: the watch warns
+  // about it as the start-up scan does, and its row stays as it was.
+  std::string bytes = readImageBytes(watch.folder, fileName);
+  if (row) {
+    // Deleted and added again, or overwritten: the row takes the new bytes' digest and size.
+    if (refreshImageRow(watch.db, *row, bytes)) watch.reload.resources = true;
+    return;
   }
+  insertImage(watch.db, uuid(), imageNameOfFile(fileName), fileName, computeImageHash(bytes),
+              getImageMimeType(fileName), static_cast<std::int64_t>(bytes.size()), now());
+  watch.reload.resources = true;
 }
 
 void syncImageDeleted(WatchContext& watch, const std::string& fileName) {

@@ -14,6 +14,30 @@ namespace {
 
 std::string messageOf(const std::exception& error) { return error.what(); }
 
+bool hasExtension(const std::string& name, const std::string& extension) {
+  return name.size() >= extension.size() &&
+         name.compare(name.size() - extension.size(), extension.size(), extension) == 0;
+}
+
+// Entries a listing leaves out because they are neither files nor folders (a named pipe, a link
+// to a device, a link into a loop): skipped, but said, and their rows are kept like those of any
+// unreadable file. prefix is the folder as the warning names it ("blocks/").
+template <typename Matches, typename Keep>
+void warnAboutSkippedEntries(const fs::path& dir, const std::string& prefix, ScanResult& scan,
+                             const Matches& matches, const Keep& keep) {
+  std::vector<files::DirEntry> entries;
+  try {
+    entries = files::listDirectory(dir);
+  } catch (const std::exception&) {
+    return;  // the listing itself failed and is reported as such
+  }
+  for (const auto& entry : entries) {
+    if (entry.problem.empty() || !matches(entry.name)) continue;
+    scan.errors.push_back(prefix + entry.name + ": skipped: " + entry.problem);
+    keep(entry.name);
+  }
+}
+
 // Reads one flat kind: each matching file with its reader; a failed read is an error and a gap
 // for that name, a failed listing an error and a gap for the whole kind.
 template <typename Record>
@@ -30,6 +54,12 @@ void scanFlatKind(const DataFolder& folder, ResourceKind kind, std::vector<Recor
     scan.gaps.unlistedKinds.insert(kind);
     return;
   }
+  std::string extension = kindFileExtension(kind);
+  warnAboutSkippedEntries(
+      dir, prefix + "/", scan, [&](const std::string& name) { return hasExtension(name, extension); },
+      [&](const std::string& name) {
+        scan.gaps.unreadable[kind].insert(fileNameToResourceName(name, extension));
+      });
   for (const std::string& fileName : fileNames) {
     try {
       into.push_back(read(dir / fileName));
@@ -54,6 +84,9 @@ void scanRag(const DataFolder& folder, ScanResult& scan) {
 
 void scanImages(const DataFolder& folder, ScanResult& scan) {
   try {
+    warnAboutSkippedEntries(
+        getImagesDir(folder), "images/", scan, [](const std::string& name) { return isImageFile(name); },
+        [&](const std::string& name) { scan.gaps.unreadable[ResourceKind::Image].insert(name); });
     for (std::string& fileName : listImageFiles(folder)) {
       std::string mime = getImageMimeType(fileName);
       scan.images.push_back({std::move(fileName), std::move(mime)});
@@ -101,10 +134,7 @@ std::vector<std::string> listKindFiles(const DataFolder& folder, ResourceKind ki
   if (!files::exists(dir)) return names;
   std::string extension = kindFileExtension(kind);
   for (auto& entry : files::listDirectory(dir)) {
-    if (entry.isFile && entry.name.size() >= extension.size() &&
-        entry.name.compare(entry.name.size() - extension.size(), extension.size(), extension) == 0) {
-      names.push_back(std::move(entry.name));
-    }
+    if (entry.isFile && hasExtension(entry.name, extension)) names.push_back(std::move(entry.name));
   }
   return names;
 }
@@ -114,6 +144,11 @@ void scanRagSpace(const DataFolder& folder, const std::string& space, ScanResult
   try {
     std::vector<std::string> fileNames = listRagDocFiles(folder, space);
     fs::path dir = folder.getResourceDir(ResourceKind::Rag) / space;
+    warnAboutSkippedEntries(
+        dir, "rag/" + space + "/", into, [](const std::string& name) { return hasExtension(name, ".md"); },
+        [&](const std::string& name) {
+          into.gaps.unreadableDocuments[space].insert(fileNameToResourceName(name, ".md"));
+        });
     for (const std::string& fileName : fileNames) {
       try {
         folder.checkInside(dir / fileName);

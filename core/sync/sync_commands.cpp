@@ -2,6 +2,7 @@
 
 #include "core/app/command_registry.hpp"
 #include "core/app/core_context.hpp"
+#include "core/compositions/composition_file_state.hpp"
 #include "core/sync/filesystem_migration.hpp"
 #include "core/sync/live_watch.hpp"
 #include "core/sync/startup_sync.hpp"
@@ -14,6 +15,9 @@ void registerSyncCommands(CommandRegistry& registry, CoreContext& core) {
     co_return nullptr;
   });
   registry.add("plugin:core|syncAll", [&core](CommandArgs) -> asio::awaitable<Json> {
+    // The last run's acknowledged edits that never reached their files go there first, so the
+    // reconciliation (in which the files win) keeps them.
+    writeUnwrittenCompositions(core.db(), core.dataFolder(), core.events);
     co_return toJson(syncAll(core.db(), core.dataFolder()));
   });
   // A watch that cannot start is reported by the core itself (a warning and the error toast), so

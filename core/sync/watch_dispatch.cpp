@@ -88,7 +88,13 @@ void dispatch(WatchContext& watch, const std::string& path, Reported reported) {
   auto classified = classifyPath(watch.folder, normalized);
   if (!classified) return;
   bool present = isPresent(*classified, normalized);
-  if (!present) return runAbsent(watch, *classified);
+  if (!present) {
+    // A composition's rows carry its chat sessions, which live nowhere else: only a removal that
+    // the disk still confirms deletes them. A created or changed file found absent is one that a
+    // program saves by deleting and writing it again; the event of its new file follows.
+    if (classified->type == ResourceKind::Composition && reported != Reported::Deleted) return;
+    return runAbsent(watch, *classified);
+  }
   runPresent(watch, *classified, normalized, reported == Reported::Deleted ? Reported::Changed : reported);
 }
 

@@ -3,8 +3,10 @@
 // handler of its kind, which brings the rows of that one resource in line with the disk.
 //
 // The event kind is a hint; the disk decides. A created or changed path whose resource is gone
-// (renamed away, replaced by a folder) runs the deleted handler, and a removed path whose
-// resource is there again runs the changed handler, so that whatever order a storm of edits
+// (renamed away, replaced by a folder) runs the deleted handler (a composition excepted: its
+// rows, chat sessions included, go only for a removal whose file is still gone, and the watcher
+// reports a removal for every path that ends up empty), and a removed path whose resource is
+// there again runs the changed handler, so that whatever order a storm of edits
 // reports its events in, the database ends as a fresh reconciliation of the folder would leave
 // it. Created and changed handlers write the row whether or not it existed; a name that another
 // kind holds inserts nothing, silently (the next start reports the clash). A file that cannot be
@@ -55,7 +57,8 @@ void syncKindFolder(WatchContext& watch, ResourceKind kind);
 // tried in reconciliation order.
 void claimFreedName(WatchContext& watch, const std::string& name);
 // After a tool row was inserted: the compositions whose files name the tool get their link
-// (a tool file deleted and written again loses its links with its old row).
+// (a tool file deleted and written again loses its links with its old row). A composition whose
+// rows hold edits not yet written gets only that link, so that the file does not undo them.
 void relinkCompositionsToTool(WatchContext& watch, const std::string& toolName);
 
 // Runs work in a savepoint of its own; a failure rolls back just that work, and is dropped (it

@@ -115,7 +115,12 @@ void appendArray(std::string& out, const Json& array, int indent, int depth) {
 // Integers beyond 2^53 are not exact in JavaScript; write them as the double it would hold.
 constexpr std::int64_t kMaxSafeInteger = 9007199254740991LL;
 
+// Parsed values stay within MAX_JSON_DEPTH; what the core wraps around them (a reply, an export
+// record) adds a few levels.
+constexpr int kMaxWriteDepth = 2 * static_cast<int>(MAX_JSON_DEPTH);
+
 void appendValue(std::string& out, const Json& value, int indent, int depth) {
+  if (depth > kMaxWriteDepth && value.is_structured()) throw Error("Cannot write JSON " + tooDeepText());
   switch (value.type()) {
     case Json::value_t::null:
     case Json::value_t::discarded:
@@ -232,7 +237,34 @@ std::string stringifyJs(const Json& value, int indent) {
   return out;
 }
 
+std::string tooDeepText() { return "nested more than " + std::to_string(MAX_JSON_DEPTH) + " levels deep"; }
+
+bool nestedDeeperThan(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
 Json parseJson(std::string_view text) {
+  if (nestedDeeperThan(text)) throw Error("Invalid JSON: " + tooDeepText());
   try {
     return Json::parse(text);
   } catch (const Json::parse_error& error) {
@@ -240,6 +272,9 @@ Json parseJson(std::string_view text) {
   }
 }
 
-Json tryParseJson(std::string_view text) { return Json::parse(text, nullptr, /*allow_exceptions=*/false); }
+Json tryParseJson(std::string_view text) {
+  if (nestedDeeperThan(text)) return Json(Json::value_t::discarded);
+  return Json::parse(text, nullptr, /*allow_exceptions=*/false);
+}
 
 }  // namespace korvella

@@ -6,6 +6,8 @@
 // JavaScript's shortest form (1.0 is "1", 1e-7 is "1e-7"), and only the characters that
 // JSON.stringify escapes are escaped.
 
+#include "core/util/js_object_map.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <string>
@@ -14,9 +16,11 @@
 
 namespace korvella {
 
-using Json = nlohmann::ordered_json;
+// Members keep the order they were given in (see js_object_map.hpp).
+using Json = nlohmann::basic_json<JsObjectMap>;
 
-// JSON.stringify(value, null, indent): indent 0 gives the compact form.
+// JSON.stringify(value, null, indent): indent 0 gives the compact form. A value nested deeper
+// than twice MAX_JSON_DEPTH (only a fault could build one) throws Error instead of recursing on.
 std::string stringifyJs(const Json& value, int indent = 0);
 
 // An object's members in JavaScript's property order: array-index names ("0", "12") first in
@@ -27,10 +31,24 @@ std::vector<const Json::object_t::value_type*> jsOrderedMembers(const Json& obje
 // as JSON.stringify writes them.
 std::string formatJsNumber(double value);
 
-// Parses a JSON text; throws korvella::Error with the parser's explanation when it is not JSON.
+// Every JSON text the core reads is refused past this many levels of arrays and objects (real
+// schemas and messages stay far below it): the writer, copies and comparisons recurse, and a
+// hostile text must give an error, not a stack overflow or a reply of quadratic size.
+inline constexpr std::size_t MAX_JSON_DEPTH = 1000;
+
+// The refusal of a text nested deeper than MAX_JSON_DEPTH: "nested more than 1000 levels deep".
+std::string tooDeepText();
+
+// Whether the text opens more than limit arrays and objects inside each other (counted on the
+// text before parsing, in one pass, so that the bound costs nothing for a hostile text).
+bool nestedDeeperThan(std::string_view text, std::size_t limit = MAX_JSON_DEPTH);
+
+// Parses a JSON text; throws korvella::Error with the parser's explanation when it is not JSON
+// ("Invalid JSON: nested more than 1000 levels deep" past MAX_JSON_DEPTH).
 Json parseJson(std::string_view text);
 
-// Parses a JSON text; gives a discarded value (is_discarded()) instead of throwing.
+// Parses a JSON text; gives a discarded value (is_discarded()) instead of throwing, also past
+// MAX_JSON_DEPTH.
 Json tryParseJson(std::string_view text);
 
 }  // namespace korvella

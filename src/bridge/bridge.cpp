@@ -103,23 +103,26 @@ void Bridge::handle(std::uint64_t id, const std::string& text) {
     return;
   }
   try {
-    run(id, message.command, std::move(message.args));
+    run(id, message.command, std::move(message.args), text.size());
   } catch (const Error& e) {
     refuse(id, message.command, e.what());
   }
 }
 
-void Bridge::run(std::uint64_t id, const std::string& command, Json args) {
+void Bridge::run(std::uint64_t id, const std::string& command, Json args, std::size_t bytes) {
   CommandRoute route = authorizeCommand(command, config::kMainWindow.label);
   std::string name = parseCommandKey(command).command;
   switch (route) {
-    case CommandRoute::Core: {
-      UiDispatcher& ui = services_.ui;
-      services_.core.dispatch(command, std::move(args), [this, &ui, id](bool ok, Json value) {
-        ui.post([this, id, ok, value = std::move(value)] { finish(id, ok, value); });
-      });
+    case CommandRoute::Core:
+      if (coreCalls_ < kMaxCoreCallsAtOnce && waiting_.empty()) {
+        runCore(id, command, std::move(args));
+      } else if (waiting_.size() < kMaxWaitingCalls && waitingBytes_ + bytes <= kMaxWaitingBytes) {
+        waitingBytes_ += bytes;
+        waiting_.push_back({id, command, std::move(args), bytes});
+      } else {
+        throw Error("Command refused: too many calls are waiting for an answer; try again later");
+      }
       return;
-    }
     case CommandRoute::Window:
       services_.window.run(name);
       finish(id, true, Json(nullptr));
@@ -127,6 +130,33 @@ void Bridge::run(std::uint64_t id, const std::string& command, Json args) {
     case CommandRoute::Opener:
       runOpener(id, name, args);
       return;
+  }
+}
+
+void Bridge::runCore(std::uint64_t id, const std::string& command, Json args) {
+  ++coreCalls_;
+  UiDispatcher& ui = services_.ui;
+  services_.core.dispatch(command, std::move(args), [this, &ui, id](bool ok, Json value) {
+    // On the core's thread: only the text crosses to the GTK thread.
+    std::string reply;
+    try {
+      reply = replyText(ok, value);
+    } catch (const std::exception& e) {
+      reply = replyText(false, Json(e.what()));
+    }
+    value = Json();
+    ui.post([this, id, reply = std::move(reply)] { coreCallEnded(id, reply); });
+  });
+}
+
+void Bridge::coreCallEnded(std::uint64_t id, const std::string& reply) {
+  finishWithText(id, reply);
+  --coreCalls_;
+  while (coreCalls_ < kMaxCoreCallsAtOnce && !waiting_.empty()) {
+    WaitingCall next = std::move(waiting_.front());
+    waiting_.pop_front();
+    waitingBytes_ -= next.bytes;
+    runCore(next.id, next.command, std::move(next.args));
   }
 }
 
@@ -154,11 +184,15 @@ void Bridge::refuse(std::uint64_t id, const std::string& command, const std::str
 }
 
 void Bridge::finish(std::uint64_t id, bool ok, const Json& valueOrError) {
+  finishWithText(id, replyText(ok, valueOrError));
+}
+
+void Bridge::finishWithText(std::uint64_t id, const std::string& reply) {
   auto it = pending_.find(id);
   if (it == pending_.end()) return;
   PendingReply pending = it->second;
   pending_.erase(it);
-  JSCValue* answer = jsc_value_new_string(pending.context, replyText(ok, valueOrError).c_str());
+  JSCValue* answer = jsc_value_new_string(pending.context, reply.c_str());
   webkit_script_message_reply_return_value(pending.reply, answer);
   g_object_unref(answer);
   webkit_script_message_reply_unref(pending.reply);

@@ -7,13 +7,22 @@
 // loop; their results come back through the UiDispatcher, and the reply is finished here, since
 // WebKit's reply objects may be finished on the GTK thread only. Replies still pending when the
 // bridge goes are released unfinished, which rejects the page's calls.
+//
+// What is in flight is bounded, so that a page firing many calls with large replies (hundreds of
+// getBlocks of megabytes each) cannot drive the process out of memory: at most
+// kMaxCoreCallsAtOnce calls run on the core at a time, each reply is written to its text on the
+// core's thread (the value's tree is freed there), and further calls wait in order, up to
+// kMaxWaitingCalls calls and kMaxWaitingBytes of message text; beyond that a call is refused at
+// once with a text that says so.
 
 #include "src/app/core_loop.hpp"
 #include "src/app/ui_dispatcher.hpp"
 #include "src/services/opener.hpp"
 #include "src/window/window_controls.hpp"
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
 
@@ -35,6 +44,10 @@ struct BridgeServices {
 
 class Bridge {
  public:
+  static constexpr std::size_t kMaxCoreCallsAtOnce = 16;
+  static constexpr std::size_t kMaxWaitingCalls = 4096;
+  static constexpr std::size_t kMaxWaitingBytes = 256u << 20;
+
   // pageOrigin is the only origin whose top frame is answered.
   Bridge(WebKitUserContentManager* manager, WebKitWebView* view, std::string pageOrigin,
          BridgeServices services);
@@ -47,13 +60,22 @@ class Bridge {
     WebKitScriptMessageReply* reply;
     JSCContext* context;
   };
+  struct WaitingCall {
+    std::uint64_t id;
+    std::string command;
+    Json args;
+    std::size_t bytes;
+  };
 
   static int onMessage(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                        void* self);
   void handle(std::uint64_t id, const std::string& text);
-  void run(std::uint64_t id, const std::string& command, Json args);
+  void run(std::uint64_t id, const std::string& command, Json args, std::size_t bytes);
+  void runCore(std::uint64_t id, const std::string& command, Json args);
+  void coreCallEnded(std::uint64_t id, const std::string& reply);
   void runOpener(std::uint64_t id, const std::string& command, const Json& args);
   void finish(std::uint64_t id, bool ok, const Json& valueOrError);
+  void finishWithText(std::uint64_t id, const std::string& reply);
   void refuse(std::uint64_t id, const std::string& command, const std::string& reason);
 
   WebKitUserContentManager* manager_;
@@ -62,6 +84,9 @@ class Bridge {
   BridgeServices services_;
   std::uint64_t nextId_ = 1;
   std::map<std::uint64_t, PendingReply> pending_;
+  std::size_t coreCalls_ = 0;  // sent to the core, reply not yet finished
+  std::deque<WaitingCall> waiting_;
+  std::size_t waitingBytes_ = 0;
 };
 
 }  // namespace korvella

@@ -18,6 +18,9 @@ const Json& member(const Json& message, const char* name) {
 }  // namespace
 
 InvokeMessage parseInvokeMessage(std::string_view text) {
+  if (text.size() > kMaxInvokeMessageBytes)
+    refuse("larger than " + std::to_string(kMaxInvokeMessageBytes >> 20) + " MB");
+  if (nestedDeeperThan(text)) refuse("the arguments are " + tooDeepText());
   Json message = tryParseJson(text);
   if (message.is_discarded() || !message.is_object()) refuse("not a JSON object");
   const Json& command = member(message, "cmd");

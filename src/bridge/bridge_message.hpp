@@ -7,6 +7,7 @@
 
 #include "core/util/json.hpp"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,10 @@ struct InvokeMessage {
   Json args;  // an object; an absent or null args is an empty object
   std::string origin;
 };
+
+// The largest message the host takes (64 MiB): room for the largest library image in Base64
+// and for the largest text file (files::MAX_TEXT_FILE_BYTES), refused before it is parsed.
+inline constexpr std::size_t kMaxInvokeMessageBytes = 64u << 20;
 
 // Throws Error with the refusal text when text is not a well-formed invoke message.
 InvokeMessage parseInvokeMessage(std::string_view text);

@@ -58,7 +58,11 @@ void checkOpenableUrl(std::string_view url) {
 
 fs::path checkOpenablePath(std::string_view path, const DataFolder& dataFolder) {
   fs::path requested(path);
-  std::string refusal = "Not allowed to open the path \"" + std::string(path) + "\"";
+  std::string shown;
+  for (char c : path) shown += c == '\0' ? std::string("\\0") : std::string(1, c);
+  std::string refusal = "Not allowed to open the path \"" + shown + "\"";
+  // The system's calls end the path at a NUL: what they opened would not be what was checked.
+  if (path.find('\0') != std::string_view::npos) throw Error(refusal + ": the path holds a NUL character");
   if (path.empty() || !requested.is_absolute()) throw Error(refusal + ": the path must be absolute");
   std::error_code ec;
   fs::path resolved = resolvedPath(requested, ec);

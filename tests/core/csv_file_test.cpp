@@ -1,4 +1,5 @@
 #include "core/files/csv_file.hpp"
+#include "core/files/file_io.hpp"
 #include "core/util/error.hpp"
 #include "tests/core/files_fixture.hpp"
 
@@ -44,10 +45,11 @@ TEST_F(CsvFileTest, ReadsBrokenQuotingAsRecovered) {
   EXPECT_EQ(file.rows, (Rows{{"\"never closed", "1"}, {"2", "3"}}));
 }
 
-TEST_F(CsvFileTest, ReadsA50MegabyteFile) {
+// Text files are read up to 32 MB (files::MAX_TEXT_FILE_BYTES).
+TEST_F(CsvFileTest, ReadsAFileOfTheLargestSize) {
   std::string text = "id,text,more\r\n";
   std::string row = "12345,\"some text, quoted\",plain words here to fill the line\r\n";
-  while (text.size() < (50u << 20)) text += row;
+  while (text.size() + row.size() <= files::MAX_TEXT_FILE_BYTES) text += row;
   writeRaw(csvPath("big"), text);
   auto start = std::chrono::steady_clock::now();
   CsvFile file = readCsvFile(folder, csvPath("big"));

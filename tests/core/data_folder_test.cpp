@@ -34,15 +34,17 @@ TEST(ResourceName, RefusesNamesThatCannotBeOneFileName) {
       {"a\\b", "the name holds a path separator"},
       {"/etc", "the name holds a path separator"},
       {std::string("a\0b", 3), "the name holds a NUL character"},
-      {"con", "the name is reserved by Windows"},
-      {"NUL.txt", "the name is reserved by Windows"},
-      {"Aux", "the name is reserved by Windows"},
-      {"com1", "the name is reserved by Windows"},
-      {"LPT9.md", "the name is reserved by Windows"},
+      // Files of these names come from elsewhere and must stay writable and removable.
+      {"con", nullptr},
+      {"NUL.txt", nullptr},
+      {"LPT9.md", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(isSafeResourceName(c.name), c.problem == nullptr);
+    if (c.problem) {
+      EXPECT_ANY_THROW(checkNewResourceName(c.name));
+    }
     if (c.problem) {
       try {
         checkResourceName(c.name);
@@ -54,6 +56,22 @@ TEST(ResourceName, RefusesNamesThatCannotBeOneFileName) {
     } else {
       EXPECT_NO_THROW(checkResourceName(c.name));
     }
+  }
+}
+
+// Only a name typed for a new resource is refused for what Windows reserves.
+TEST(ResourceName, NewNamesMayNotBeWhatWindowsReserves) {
+  for (const char* name : {"con", "NUL.txt", "Aux", "prn", "com1", "COM9.json", "LPT9.md", "lpt1.a.b"}) {
+    EXPECT_NO_THROW(checkResourceName(name)) << name;
+    try {
+      checkNewResourceName(name);
+      ADD_FAILURE() << name << " accepted";
+    } catch (const Error& error) {
+      EXPECT_EQ(error.what(), "Invalid name \"" + std::string(name) + "\": the name is reserved by Windows");
+    }
+  }
+  for (const char* name : {"console", "com0", "com10", "lpt", "auxiliary", "a.con", "my-block"}) {
+    EXPECT_NO_THROW(checkNewResourceName(name)) << name;
   }
 }
 
@@ -192,6 +210,27 @@ TEST_F(SymlinkTest, RefusesATemporaryFolderThatLinksOutside) {
   EXPECT_THROW(folder.writeFile(target, "x"), Error);
   EXPECT_FALSE(fs::exists(target));
   EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+}
+
+// Interrupted writes leave their staged files; nothing else of the folder is touched, and a
+// temporary folder that links elsewhere is not followed.
+TEST_F(SymlinkTest, RemovesWhatInterruptedWritesLeftInTheTemporaryFolder) {
+  fs::create_directories(base() / ".tmp" / "kept-folder");
+  writeRaw(base() / ".tmp" / "write-a1b2.tmp", "half");
+  writeRaw(base() / ".tmp" / "write-c3d4.tmp", "");
+  fs::create_symlink(outside / "secret.json", base() / ".tmp" / "write-link.tmp");
+  writeRaw(base() / "blocks" / "a.md", "x");
+  EXPECT_EQ(folder.removeLeftoverTempFiles(), 3u);
+  EXPECT_TRUE(fs::is_empty(base() / ".tmp" / "kept-folder"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(base() / ".tmp"), fs::directory_iterator()), 1);
+  EXPECT_TRUE(fs::exists(outside / "secret.json"));
+  EXPECT_TRUE(fs::exists(base() / "blocks" / "a.md"));
+  EXPECT_EQ(folder.removeLeftoverTempFiles(), 0u);
+
+  fs::remove_all(base() / ".tmp");
+  fs::create_directory_symlink(outside, base() / ".tmp");
+  EXPECT_EQ(folder.removeLeftoverTempFiles(), 0u);
+  EXPECT_TRUE(fs::exists(outside / "secret.json"));
 }
 
 TEST_F(SymlinkTest, LeavesASchemasLinkToOutsideAlone) {

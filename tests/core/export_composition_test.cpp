@@ -8,6 +8,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 namespace korvella {
 namespace {
 
@@ -147,6 +149,24 @@ TEST_F(ExportCompositionTest, TheCommandGivesTheClipboardTextAndTheRecord) {
   EXPECT_NE(reply["text"].get<std::string>().find("\"temperature\": 0.7,\n"), std::string::npos);
   args["composition"] = nullptr;
   EXPECT_EQ(failureOf(registry.call("plugin:core|exportComposition", args)), "No active composition");
+}
+
+// A member nested as deep as a text may be (an 8,000-deep one took 109 s) is exported at once.
+TEST_F(ExportCompositionTest, ExportsAMemberNestedToTheDepthBoundQuickly) {
+  CommandRegistry registry;
+  registerCoreCommands(registry, *core);
+  Json part = textMessage("user", "Hi")["content"][0];
+  part["deep"] = parseJson(std::string(990, '[') + std::string(990, ']'));
+  Json args = {{"composition", getCompositionById(db(), compositionId).value()},
+               {"messages", Json::array({Json{{"role", "user"}, {"content", Json::array({part})}}})},
+               {"variables", Json::array()},
+               {"toolLinks", Json::array()}};
+  auto start = std::chrono::steady_clock::now();
+  Json reply = await(registry.call("plugin:core|exportComposition", args));
+  auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  EXPECT_LT(took.count(), 2000);
+  RecordProperty("export_ms", static_cast<int>(took.count()));
+  EXPECT_EQ(reply["record"]["messages"][0]["content_source"][0]["deep"], part["deep"]);
 }
 
 }  // namespace

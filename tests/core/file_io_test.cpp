@@ -63,13 +63,29 @@ TEST_F(PreparedDataFolderTest, RefusesToReadFoldersMissingFilesAndPipesWithoutBl
   EXPECT_THAT([&] { readTextFile(fifo); }, ::testing::ThrowsMessage<Error>(HasSubstr("not a regular file")));
 }
 
-TEST_F(PreparedDataFolderTest, ReadsA50MegabyteFile) {
+TEST_F(PreparedDataFolderTest, ReadsATextFileOfTheLargestSizeQuickly) {
   fs::path path = base() / "csvs" / "big.csv";
-  std::string bytes(50u << 20, 'x');
+  std::string bytes(MAX_TEXT_FILE_BYTES, 'x');
   writeRaw(path, bytes);
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(readTextFile(path).size(), bytes.size());
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+// A larger text would stall start-up and every re-read: it is refused with its path, without
+// being read, and no larger file is written either. Binary files have limits of their own.
+TEST_F(PreparedDataFolderTest, RefusesTextFilesLargerThanTheLimitToReadAndToWrite) {
+  fs::path path = base() / "blocks" / "huge.md";
+  std::string bytes(MAX_TEXT_FILE_BYTES + 1, 'x');
+  writeRaw(path, bytes);
+  EXPECT_THAT([&] { readTextFile(path); }, ::testing::ThrowsMessage<Error>(::testing::AllOf(
+                                               HasSubstr("huge.md"), HasSubstr("it is larger than 32 MB"))));
+  EXPECT_EQ(readBinaryFile(path).size(), bytes.size());
+  fs::path target = base() / "blocks" / "new.md";
+  EXPECT_THAT([&] { folder.writeFile(target, bytes); },
+              ::testing::ThrowsMessage<Error>(HasSubstr("it is larger than 32 MB")));
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_TRUE(!fs::exists(folder.tempDir()) || fs::is_empty(folder.tempDir()));
 }
 
 TEST_F(PreparedDataFolderTest, WritesThroughTheTemporaryFolderAndLeavesNothingThere) {
@@ -118,7 +134,7 @@ TEST_F(PreparedDataFolderTest, AFailedWriteLeavesTheOldFileWhole) {
   ::setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, previousHandler);
   EXPECT_EQ(readRaw(path), "old content");
-  EXPECT_TRUE(fs::is_empty(folder.tempDir()));
+  EXPECT_TRUE(!fs::exists(folder.tempDir()) || fs::is_empty(folder.tempDir()));
 }
 
 TEST_F(PreparedDataFolderTest, ListsAFolderAndRemovesFiles) {

@@ -85,14 +85,14 @@ TEST_F(FilesystemMigrationTest, AFailedItemIsAWarningAndTheOthersFollow) {
   insertTool(db(), "t1", "broken", "d", "{ not json", kCreated, kUpdated);
   insertTool(db(), "t2", "fine", "d", "{}", kCreated, kUpdated);
   insertBlock(db(), "b1", "a/b", "a name no file can have", kCreated, kUpdated);
-  insertRagSpace(db(), "s1", "CON", kCreated);
+  insertRagSpace(db(), "s1", "..", kCreated);
   migrate();
   EXPECT_TRUE(exists("tools/fine.json"));
   auto lines = sink().consoleLines();
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_THAT(lines[0], testing::StartsWith("Migration: failed to export block \"a/b\": "));
   EXPECT_THAT(lines[1], testing::StartsWith("Migration: failed to export tool \"broken\": "));
-  EXPECT_THAT(lines[2], testing::StartsWith("Migration: failed to export RAG space \"CON\": "));
+  EXPECT_THAT(lines[2], testing::StartsWith("Migration: failed to export RAG space \"..\": "));
   EXPECT_EQ(marker(), "1");
 }
 

@@ -3,6 +3,8 @@
 // skipped once, and a stopped watch applies nothing. Each wait polls up to a deadline, so a busy
 // machine makes the test slower, not flaky.
 
+#include "core/compositions/composition_services.hpp"
+#include "core/files/file_io.hpp"
 #include "core/resources/text_resource_services.hpp"
 #include "core/storage/queries.hpp"
 #include "core/sync/live_watch.hpp"
@@ -51,6 +53,9 @@ class LiveWatchRealTest : public test::SyncTest {
     runUntil([] { return false; }, duration);
   }
   std::size_t reloads() { return sink().count(events::kResourcesChanged); }
+  std::string readRaw(const std::string& relative) {
+    return files::readBinaryFile(data().getBasePath() / relative);
+  }
   std::int64_t blockRows(const std::string& name) {
     return scalar("SELECT COUNT(*) FROM block WHERE name = $1", Json::array({name})).get<std::int64_t>();
   }
@@ -88,6 +93,43 @@ TEST_F(LiveWatchRealTest, TheSystemsOwnWriteIsSkippedOnce) {
       [&] { return scalar("SELECT content FROM block WHERE name = 'own'") == "changed elsewhere"; }));
   EXPECT_EQ(blockRows("own"), 1);
   EXPECT_TRUE(runUntil([&] { return reloads() == 1; }, 1s));
+}
+
+// The host folds the system's write and an outside edit 500 ms later into one event: the mark
+// must let the outside edit through.
+TEST_F(LiveWatchRealTest, AnOutsideEditSoonAfterTheSystemsWriteReachesTheDatabase) {
+  ASSERT_TRUE(core().liveWatch().isWatching()) << ::testing::PrintToString(sink().consoleLines());
+  Json created = createBlock(core(), "own", "made here");
+  runThrough(500ms);
+  put("blocks/own.md", block("changed elsewhere"));
+  ASSERT_TRUE(runUntil([&] {
+    return scalar("SELECT content FROM block WHERE name = 'own'") == "changed elsewhere";
+  })) << "the outside edit was skipped with the system's own write";
+  EXPECT_EQ(scalar("SELECT id FROM block WHERE name = 'own'"), created["id"]);
+}
+
+// An outside edit 100 ms after an in-app change of a composition, before that change's write:
+// the file keeps the outside edit, the rows follow it, and the in-app version comes back as a
+// composition of its own.
+TEST_F(LiveWatchRealTest, AnOutsideEditBeforeACompositionsPendingWriteIsKept) {
+  ASSERT_TRUE(core().liveWatch().isWatching()) << ::testing::PrintToString(sink().consoleLines());
+  std::string id = createComposition(core(), "chat")["id"];
+  Json text = Json::array({Json{{"type", "text"}, {"text", "in-app"}}});
+  createCompositionMessage(core(), id, "user", text);
+  runThrough(100ms);
+  std::string outside =
+      "---\ncreated: '2025-01-01T00:00:00.000Z'\n---\n\n<!-- role: user -->\n\nfrom outside\n";
+  put("compositions/chat.md", outside);
+  auto messageOf = [&](const std::string& name) -> Json {
+    auto row = getCompositionByName(db(), name);
+    if (!row) return nullptr;
+    Json messages = getCompositionMessages(db(), (*row)["id"]);
+    return messages.empty() ? Json(nullptr) : messages[0]["content"][0]["text"];
+  };
+  ASSERT_TRUE(runUntil([&] { return messageOf("chat-conflict") == "in-app"; }))
+      << ::testing::PrintToString(sink().consoleLines());
+  EXPECT_EQ(messageOf("chat"), "from outside");
+  EXPECT_EQ(readRaw("compositions/chat.md"), outside);
 }
 
 TEST_F(LiveWatchRealTest, AStoppedWatchAppliesNothing) {

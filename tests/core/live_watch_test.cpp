@@ -5,6 +5,7 @@
 #include "core/sync/live_watch.hpp"
 #include "core/app/command_registry.hpp"
 #include "core/app/commands.hpp"
+#include "core/resources/text_resource_services.hpp"
 #include "core/storage/queries.hpp"
 #include "core/sync/ignore_marks.hpp"
 #include "core/sync/startup_sync.hpp"
@@ -169,6 +170,18 @@ TEST_F(LiveWatchTest, AMarkSkipsExactlyOneEventOfItsPath) {
   event("remove", {"blocks/a.md"});
   runFor(700ms);
   EXPECT_FALSE(hasBlock("a"));
+}
+
+// The host's quiet period folds the application's write and an outside edit made soon after into
+// one event: the mark must not swallow the outside edit.
+TEST_F(LiveWatchTest, AMarkDoesNotSkipAnOutsideEditFoldedIntoItsEvent) {
+  Json created = createBlock(core(), "a", "in-app");
+  updateBlock(core(), created["id"], "in-app, changed");
+  put("blocks/a.md", block("from outside"));
+  event("modify", {"blocks/a.md"});
+  runFor(700ms);
+  EXPECT_EQ(scalar("SELECT content FROM block WHERE name = 'a'"), "from outside");
+  EXPECT_EQ(core().ignoreMarks().size(), 0u);
 }
 
 TEST_F(LiveWatchTest, AMarkArrivingWhileAPathWaitsLeavesItsTimerRunning) {

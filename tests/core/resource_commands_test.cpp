@@ -37,6 +37,21 @@ TEST_F(ResourceCommandsTest, CreatesUpdatesAndDeletesByNamedArguments) {
            {{"name", "t"}, {"headers", {"a", "b"}}, {"rows", Json::array({Json::array({"1", "2"})})}});
   call("updateCsv", {{"id", table["id"]}, {"headers", {"a"}}, {"rows", Json::array()}});
   EXPECT_TRUE(call("getCsvRows", {{"csvId", table["id"]}}).empty());
+  call("updateCsv", {{"id", table["id"]}, {"headers", {"a"}}, {"rows", {{"x"}}}, {"rowIds", {nullptr}}});
+  EXPECT_EQ(call("getCsvRows", {{"csvId", table["id"]}}).size(), 1u);
+  call("updateCsv", {{"id", table["id"]}, {"headers", {"a"}}, {"rowsJson", R"([["y"],["z"]])"}});
+  Json rows = call("getCsvRows", {{"csvId", table["id"]}});
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1]["cells"], "z");
+  call("updateCsv", {{"id", table["id"]},
+                     {"headers", {"a"}},
+                     {"rowsJson", R"([["new"],["z2"]])"},
+                     {"rowIdsJson", Json::array({nullptr, rows[1]["id"]}).dump()}});
+  Json kept = call("getCsvRows", {{"csvId", table["id"]}});
+  EXPECT_EQ(kept[1]["id"], rows[1]["id"]);
+  EXPECT_NE(kept[0]["id"], rows[0]["id"]);
+  EXPECT_EQ(call("chunkText", {{"text", "aaaa bbbb cccc"}, {"size", 10}}), Json({"aaaa bbbb", "cccc"}));
+  EXPECT_EQ(call("chunkText", {{"text", "  short  "}}), Json({"short"}));
   const std::pair<const char*, Json> deletes[] = {{"deleteBlock", block},
                                                   {"deleteTool", tool},
                                                   {"deleteRagDocument", document},
@@ -47,11 +62,12 @@ TEST_F(ResourceCommandsTest, CreatesUpdatesAndDeletesByNamedArguments) {
 }
 
 TEST_F(ResourceCommandsTest, ImagesArriveAsBase64AndResolveToDataUris) {
-  Json file = {{"name", "abc.png"}, {"type", "image/png"}, {"bytesBase64", "YWJj"}};
+  // The eight signature bytes of a PNG file.
+  Json file = {{"name", "abc.png"}, {"type", "image/png"}, {"bytesBase64", "iVBORw0KGgo="}};
   Json added = call("addImage", {{"file", file}});
   EXPECT_FALSE(added["deduplicated"]);
-  EXPECT_EQ(added["imageResource"]["size_bytes"], 3);
-  EXPECT_EQ(call("resolveImageUrl", {{"url", added["url"]}}), "data:image/png;base64,YWJj");
+  EXPECT_EQ(added["imageResource"]["size_bytes"], 8);
+  EXPECT_EQ(call("resolveImageUrl", {{"url", added["url"]}}), "data:image/png;base64,iVBORw0KGgo=");
   EXPECT_EQ(call("resolveImageUrl", {{"url", "https://example.com/a.png"}}), "https://example.com/a.png");
   EXPECT_TRUE(call("addImage", {{"file", file}})["deduplicated"]);
   call("deleteImage", {{"id", added["imageResource"]["id"]}});
@@ -62,9 +78,17 @@ TEST_F(ResourceCommandsTest, MalformedCallsAreRefusedBeforeAnythingIsWritten) {
   EXPECT_EQ(refusal("addImage", {{"file", {{"name", "a.png"}, {"bytesBase64", "YWJ"}}}}),
             "Invalid argument \"bytesBase64\": expected the file's bytes as padded standard Base64");
   EXPECT_EQ(refusal("addImage", {{"file", {{"name", "a.png"}}}}), "Missing argument \"bytesBase64\"");
+  // Text longer than the Base64 form of the largest image is refused before it is decoded.
+  std::string tooLong(4 * ((20 * 1024 * 1024 + 2) / 3) + 4, 'A');
+  EXPECT_EQ(refusal("addImage", {{"file", {{"name", "big.png"}, {"bytesBase64", tooLong}}}}),
+            "\"big.png\" is over the 20 MB limit for images");
   EXPECT_EQ(refusal("createCsv",
                     {{"name", "t"}, {"headers", {"a"}}, {"rows", Json::array({Json::array({"1"}), "2"})}}),
             "Invalid argument \"rows\": expected a list of lists of texts");
+  EXPECT_EQ(refusal("createCsv", {{"name", "t"}, {"headers", {"a"}}, {"rowsJson", "[[1]]"}}),
+            "Invalid argument \"rows\": expected a list of texts");
+  EXPECT_EQ(refusal("createCsv", {{"name", "t"}, {"headers", {"a"}}, {"rowsJson", "not json"}}),
+            "Invalid argument \"rowsJson\": expected the JSON text of a list of lists of texts");
   EXPECT_EQ(refusal("createCsv", {{"name", "t"}, {"headers", {1}}, {"rows", Json::array()}}),
             "Invalid argument \"headers\": expected a list of texts");
   EXPECT_EQ(refusal("createRagDocument", {{"spaceId", "s"},

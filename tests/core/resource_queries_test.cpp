@@ -154,6 +154,10 @@ class CsvRowsTest : public test::StorageTest {
 TEST_F(CsvRowsTest, RowsComeByPosition) {
   insertCsvRow(db(), "early", "v", -1, "x");
   EXPECT_THAT(ids(getCsvRows(db(), "v")), ElementsAre("early", "r0", "r1", "r2"));
+  Json pairs = Json::parse(getCsvRowCells(db(), "v"));
+  ASSERT_EQ(pairs.size(), 4u);
+  EXPECT_EQ(pairs[0].dump(), R"(["early","x"])");
+  EXPECT_EQ(pairs[1][0], "r0");
 }
 
 TEST_F(CsvRowsTest, RewritingARowInPlaceKeepsItsIdAndSelections) {

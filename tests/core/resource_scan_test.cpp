@@ -9,6 +9,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace korvella {
 namespace {
 
@@ -92,6 +94,12 @@ TEST_F(ResourceScanTest, AnUnreadableFileIsAnErrorAndAGapAndTheOthersAreRead) {
   put("blocks/bad-header.md", "---\nkey: [unclosed\n---\nbody");
   put("rag/docs/bad.md", "---\n: : :\n  - x\n---\n");
   put("rag/docs/good.md", "text");
+  // Cyclic aliases would recurse for ever.
+  put("blocks/selfref.md", "---\na: &x [*x]\n---\nx\n");
+  put("compositions/cyclic.md", "---\ntools: &x {a: *x}\n---\n");
+  put("compositions/merged.md", "---\na: &x {<<: *x}\n---\n");
+  put("compositions/fine.md", "---\nmodel: m\n---\n");
+  put("blocks/huge.md", std::string((32u << 20) + 1, 'x'));
   // A link out of the data folder reads like any unreadable file.
   put("../outside.md", "secret");
   fs::create_symlink(folder().getBasePath() / "../outside.md", folder().getBasePath() / "blocks/linked.md");
@@ -102,6 +110,12 @@ TEST_F(ResourceScanTest, AnUnreadableFileIsAnErrorAndAGapAndTheOthersAreRead) {
   EXPECT_THAT(scan.errors, testing::Contains(StartsWith("tools/broken.json: ")));
   EXPECT_THAT(scan.errors, testing::Contains(StartsWith("blocks/bad-header.md: ")));
   EXPECT_THAT(scan.errors, testing::Contains(StartsWith("rag/docs/bad.md: ")));
+  for (const char* cyclic : {"blocks/selfref.md: ", "compositions/cyclic.md: ", "compositions/merged.md: "})
+    EXPECT_THAT(scan.errors, testing::Contains(AllOf(StartsWith(cyclic), HasSubstr("alias")))) << cyclic;
+  ASSERT_EQ(scan.compositions.size(), 1u);
+  EXPECT_TRUE(scan.gaps.keeps(ResourceKind::Composition, "cyclic"));
+  EXPECT_THAT(scan.errors,
+              testing::Contains(AllOf(StartsWith("blocks/huge.md: "), HasSubstr("it is larger than 32 MB"))));
   EXPECT_THAT(scan.errors, testing::Contains(AllOf(StartsWith("blocks/linked.md: "), HasSubstr("outside"))));
   EXPECT_THAT(blockNames(scan), IsEmpty());
   EXPECT_TRUE(scan.gaps.keeps(ResourceKind::Tool, "broken"));
@@ -111,17 +125,52 @@ TEST_F(ResourceScanTest, AnUnreadableFileIsAnErrorAndAGapAndTheOthersAreRead) {
   EXPECT_FALSE(scan.gaps.keepsDocument("docs", "good"));
 }
 
+// Named pipes, links to devices and links into loops are neither read nor passed over in silence.
+TEST_F(ResourceScanTest, EntriesThatAreNeitherFilesNorFoldersAreSkippedWithAWarning) {
+  fs::path base = folder().getBasePath();
+  put("blocks/fine.md", "fine");
+  put("rag/docs/good.md", "text");
+  ASSERT_EQ(::mkfifo((base / "blocks/pipe.md").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((base / "images/pipe.png").c_str(), 0600), 0);
+  fs::create_symlink("/dev/null", base / "tools/device.json");
+  fs::create_symlink(base / "csvs/loop-b.csv", base / "csvs/loop-a.csv");
+  fs::create_symlink(base / "csvs/loop-a.csv", base / "csvs/loop-b.csv");
+  fs::create_symlink(base / "rag/docs/self.md", base / "rag/docs/self.md");
+  ASSERT_EQ(::mkfifo((base / "blocks/not-a-block.txt").c_str(), 0600), 0);
+
+  ScanResult scan = scanAllResources(folder());
+  EXPECT_THAT(blockNames(scan), ElementsAre("fine"));
+  ASSERT_EQ(scan.ragSpaces.size(), 1u);
+  EXPECT_EQ(scan.ragSpaces[0].documents.size(), 1u);
+  EXPECT_THAT(scan.images, IsEmpty());
+  EXPECT_THAT(scan.errors, testing::UnorderedElementsAre(
+                               "blocks/pipe.md: skipped: it is not a regular file",
+                               "images/pipe.png: skipped: it is not a regular file",
+                               "tools/device.json: skipped: it is not a regular file",
+                               StartsWith("csvs/loop-a.csv: skipped: Too many levels of symbolic links"),
+                               StartsWith("csvs/loop-b.csv: skipped: Too many levels of symbolic links"),
+                               StartsWith("rag/docs/self.md: skipped: Too many levels of symbolic links")));
+  EXPECT_TRUE(scan.gaps.keeps(ResourceKind::Block, "pipe"));
+  EXPECT_TRUE(scan.gaps.keeps(ResourceKind::Image, "pipe.png"));
+  EXPECT_TRUE(scan.gaps.keeps(ResourceKind::Csv, "loop-a"));
+  EXPECT_TRUE(scan.gaps.keepsDocument("docs", "self"));
+}
+
 TEST_F(ResourceScanTest, AFolderThatCannotBeListedKeepsTheWholeKind) {
   fs::remove_all(folder().getBasePath() / "csvs");
   put("csvs", "a file where the folder belongs");
-  put("rag/CON/doc.md", "a space whose name Windows reserves cannot be read");
+  // A space folder that links out of the data folder cannot be listed.
+  fs::path elsewhere = folder().getBasePath().parent_path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  test::writeBytes(elsewhere / "doc.md", "outside");
+  fs::create_directory_symlink(elsewhere, folder().getBasePath() / "rag" / "away");
   put("rag/fine/doc.md", "read");
 
   ScanResult scan = scanAllResources(folder());
   EXPECT_THAT(scan.errors, testing::Contains(StartsWith("csvs/: ")));
-  EXPECT_THAT(scan.errors, testing::Contains(StartsWith("rag/CON/: ")));
+  EXPECT_THAT(scan.errors, testing::Contains(StartsWith("rag/away/: ")));
   EXPECT_TRUE(scan.gaps.keeps(ResourceKind::Csv, "anything"));
-  EXPECT_TRUE(scan.gaps.keepsDocument("CON", "doc"));
+  EXPECT_TRUE(scan.gaps.keepsDocument("away", "doc"));
   EXPECT_FALSE(scan.gaps.keepsDocument("fine", "doc"));
   // The space whose listing failed is still scanned, without documents.
   ASSERT_EQ(scan.ragSpaces.size(), 2u);

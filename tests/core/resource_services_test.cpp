@@ -5,6 +5,7 @@
 #include "core/files/block_file.hpp"
 #include "core/files/csv_file.hpp"
 #include "core/files/file_io.hpp"
+#include "core/files/image_signature.hpp"
 #include "core/files/rag_doc_file.hpp"
 #include "core/files/response_format_file.hpp"
 #include "core/files/tool_file.hpp"
@@ -17,8 +18,11 @@
 #include "core/text/csv_record.hpp"
 #include "tests/core/support/services_fixture.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <functional>
 #include <thread>
 
@@ -26,6 +30,11 @@ namespace korvella {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Bytes that begin as an image of that format does.
+std::string png(const std::string& tail) { return "\x89PNG\r\n\x1a\n" + tail; }
+std::string jpeg(const std::string& tail) { return "\xff\xd8\xff\xe0" + tail; }
+std::string gif(const std::string& tail) { return "GIF89a" + tail; }
 
 class ResourceServicesTest : public test::ServicesTest {
  protected:
@@ -78,12 +87,58 @@ TEST_F(ResourceServicesTest, UpdatesOfAnIdNoRowHasAreRefusedAndWriteNothing) {
   EXPECT_EQ(failure([&] { updateBlock(core, "missing", "text"); }), "Block not found");
   EXPECT_EQ(failure([&] { updateTool(core, "missing", "d", "{}"); }), "Tool not found");
   EXPECT_EQ(failure([&] { updateResponseFormat(core, "missing", "{}"); }), "Response format not found");
-  updateCsv(core, "missing", {"a"}, {{"1"}});
+  EXPECT_EQ(failure([&] { updateCsv(core, "missing", {"a"}, {{"1"}}); }), "This CSV table no longer exists");
   for (auto kind :
        {ResourceKind::Block, ResourceKind::Tool, ResourceKind::ResponseFormat, ResourceKind::Csv}) {
     EXPECT_EQ(entries(kind), 0u) << resourceKindText(kind);
   }
   EXPECT_TRUE(marksAre({}));
+}
+
+TEST_F(ResourceServicesTest, ACreateNeverReplacesAFileThatHasNoRow) {
+  // Files the scan could not read: they have no rows, so only the file tells that the name is taken.
+  const std::pair<fs::path, std::string> files[] = {
+      {blockPath("notes"), "---\nkey: [unclosed\n---\nmine"},
+      {dir(ResourceKind::Tool) / "search.json", "{broken"},
+      {dir(ResourceKind::ResponseFormat) / "answer.json", "{broken"},
+  };
+  for (const auto& [path, bytes] : files) test::writeBytes(path, bytes);
+  EXPECT_EQ(failure([&] { createBlock(core, "notes", "new"); }), "Name already in use");
+  EXPECT_EQ(failure([&] { createTool(core, "search", "", "{}"); }), "Name \"search\" is already in use");
+  EXPECT_EQ(failure([&] { createResponseFormat(core, "answer", "{}"); }), "Name already in use");
+  for (const auto& [path, bytes] : files) EXPECT_EQ(test::readBytes(path), bytes) << path;
+  EXPECT_TRUE(getBlocks(db()).empty() && getTools(db()).empty() && getResponseFormats(db()).empty());
+  EXPECT_TRUE(marksAre({}));
+}
+
+TEST_F(ResourceServicesTest, AnImageIsCheckedByItsBytesAndSizeBeforeAnythingIsWritten) {
+  struct Case {
+    const char* picked;
+    std::string bytes;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"notes.png", "plain text", "\"notes.png\" is not a PNG, JPEG, GIF or WebP image"},
+      {"renamed.jpg", png("x"), "\"renamed.jpg\" holds a PNG image, not JPEG"},
+      {"anim.webp", gif("x"), "\"anim.webp\" holds a GIF image, not WebP"},
+      {"short.png", "\x89PN", "\"short.png\" is not a PNG, JPEG, GIF or WebP image"},
+      {"huge.png", png(std::string(MAX_IMAGE_BYTES, 'x')), "\"huge.png\" is over the 20 MB limit for images"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(failure([&] { addImage(core, {c.picked, "", c.bytes}); }), c.refusal) << c.picked;
+  }
+  EXPECT_EQ(entries(ResourceKind::Image), 0u);
+  EXPECT_TRUE(getImages(db()).empty());
+  EXPECT_TRUE(marksAre({}));
+
+  // A name without an extension takes the format of its bytes; the limit itself is allowed.
+  std::string webp("RIFF\x10\0\0\0WEBPVP8 ", 16);
+  EXPECT_EQ(addImage(core, {"sticker", "", webp}).imageResource["filename"].get<std::string>().substr(36),
+            ".webp");
+  EXPECT_EQ(addImage(core, {"photo", "", jpeg("x")}).imageResource["filename"].get<std::string>().substr(36),
+            ".jpeg");
+  std::string largest = png(std::string(MAX_IMAGE_BYTES - 8, 'x'));
+  EXPECT_FALSE(addImage(core, {"largest.png", "", largest}).deduplicated);
 }
 
 TEST_F(ResourceServicesTest, AResponseFormatRowKeepsTheCallersTextAndTheFileTheSchema) {
@@ -159,6 +214,19 @@ TEST_F(ResourceServicesTest, AFailingFileStepLeavesTheDatabaseUntouched) {
   EXPECT_TRUE(marksAre({}));
 }
 
+TEST_F(ResourceServicesTest, ATextLargerThanAFileMayHoldIsRefusedBeforeAnythingIsStored) {
+  std::string huge((32u << 20) + 1, 'x');
+  EXPECT_THAT(failure([&] { createBlock(core, "huge", huge); }),
+              ::testing::HasSubstr("it is larger than 32 MB"));
+  Json block = createBlock(core, "small", "x");
+  EXPECT_THAT(failure([&] { updateBlock(core, block["id"].get<std::string>(), huge); }),
+              ::testing::HasSubstr("it is larger than 32 MB"));
+  ASSERT_EQ(getBlocks(db()).size(), 1u);
+  EXPECT_EQ(getBlocks(db())[0]["content"], "x");
+  EXPECT_FALSE(fs::exists(blockPath("huge")));
+  EXPECT_EQ(readBlockFile(blockPath("small")).content, "x");
+}
+
 TEST_F(ResourceServicesTest, AFailingInsertLeavesTheWrittenFileMarked) {
   db().execute("CREATE TRIGGER refuse BEFORE INSERT ON block BEGIN SELECT RAISE(ABORT, 'refused'); END");
   EXPECT_EQ(failure([&] { createBlock(core, "notes", "kept"); }),
@@ -197,9 +265,40 @@ TEST_F(ResourceServicesTest, DeletesRemoveTheFileMarkItAndDeleteTheRow) {
   EXPECT_TRUE(getCompositionToolLinks(db(), "k").empty());
 }
 
+TEST_F(ResourceServicesTest, ADocumentOfAnUnknownSpaceIsRefusedWithAText) {
+  EXPECT_EQ(failure([&] {
+              createRagDocument(core, "no-such-space", "doc", "text", false, {"text"}, std::nullopt);
+            }),
+            "RAG space not found: no-such-space");
+  EXPECT_TRUE(db().select("SELECT id FROM rag_document").empty());
+  EXPECT_TRUE(marksAre({}));
+}
+
+// The caller's type is whatever the page was told; the row takes the type of the stored file.
+TEST_F(ResourceServicesTest, AnImageTakesItsMimeTypeFromItsFileNotFromTheCaller) {
+  struct Case {
+    const char* name;
+    const char* type;
+    const char* stored;
+    std::string (*format)(const std::string&);
+  };
+  const Case cases[] = {
+      {"cat.png", "text/html", "image/png", png},
+      {"photo.JPG", "", "image/jpeg", jpeg},
+      {"anim.gif", "application/javascript", "image/gif", gif},
+      {"noext", "text/html", "image/png", png},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    AddImageResult image = addImage(core, {c.name, c.type, c.format("bytes " + std::to_string(n++))});
+    EXPECT_EQ(image.imageResource["mime_type"], c.stored) << c.name;
+    EXPECT_EQ(getImageById(db(), id(image.imageResource))->at("mime_type"), c.stored) << c.name;
+  }
+}
+
 TEST_F(ResourceServicesTest, ADeleteWhoseFileIsGoneStillDeletesTheRow) {
   Json block = createBlock(core, "b");
-  AddImageResult image = addImage(core, {"cat.png", "image/png", "bytes"});
+  AddImageResult image = addImage(core, {"cat.png", "image/png", png("bytes")});
   fs::remove(blockPath("b"));
   fs::remove(dir(ResourceKind::Image) / image.imageResource["filename"].get<std::string>());
   core.ignoreMarks().clearIgnoreSet();
@@ -224,7 +323,7 @@ TEST_F(ResourceServicesTest, ARagSpaceKeepsAFolderThatExistsAndItsDeleteTakesThe
   EXPECT_FALSE(getRagDocumentById(db(), id(document)));
 }
 
-TEST_F(ResourceServicesTest, ADocumentWithoutChunkingIsOneChunkAndHasNoSizeInItsFile) {
+TEST_F(ResourceServicesTest, ADocumentWithoutChunkingIsOneChunkOfItsTextAsTheFileReadsItBack) {
   Json space = createRagSpace(core, "kb");
   core.ignoreMarks().clearIgnoreSet();
   Json document =
@@ -233,14 +332,103 @@ TEST_F(ResourceServicesTest, ADocumentWithoutChunkingIsOneChunkAndHasNoSizeInIts
   EXPECT_TRUE(marksAre({path}));
   EXPECT_EQ(document["is_chunked"], 0);
   EXPECT_TRUE(document["chunk_size"].is_null());
+  EXPECT_EQ(document["original_content"], "whole text");
   EXPECT_EQ(*getRagDocumentById(db(), id(document)), document);
   Json chunks = getRagChunks(db(), id(document));
   ASSERT_EQ(chunks.size(), 1u);
-  EXPECT_EQ(chunks[0]["content"], "  whole text\n");
+  EXPECT_EQ(chunks[0]["content"], "whole text");
   RagDocFile file = readRagDocFile(path);
-  EXPECT_EQ(file.content, "whole text");
+  EXPECT_EQ(file.content, document["original_content"]);
   EXPECT_FALSE(file.chunk_size);
   EXPECT_EQ(file.created, document["created_at"]);
+}
+
+TEST_F(ResourceServicesTest, AChunkedDocumentNeedsAChunkSizeOfAtLeastOneAndContent) {
+  Json space = createRagSpace(core, "kb");
+  core.ignoreMarks().clearIgnoreSet();
+  for (std::optional<std::int64_t> size :
+       {std::optional<std::int64_t>{}, std::optional<std::int64_t>{0}, std::optional<std::int64_t>{-3}}) {
+    EXPECT_EQ(failure([&] {
+                createRagDocument(core, id(space), "doc", "a b", true, {"a", "b"}, size);
+              }),
+              "Chunk size must be a whole number of at least 1");
+  }
+  EXPECT_EQ(
+      failure([&] { createRagDocument(core, id(space), "doc", " \n ", false, {" \n "}, std::nullopt); }),
+      "Content is required");
+  EXPECT_EQ(entries(ResourceKind::Rag), 1u);
+  EXPECT_TRUE(fs::is_empty(dir(ResourceKind::Rag) / "kb"));
+  EXPECT_TRUE(getRagDocuments(db(), id(space)).empty());
+  EXPECT_TRUE(marksAre({}));
+}
+
+// A trigger refuses one row deep inside the call: every row of the call goes back, and the file
+// is not written (or keeps its earlier bytes).
+TEST_F(ResourceServicesTest, AFailurePartWayThroughManyRowsLeavesNothingHalfStored) {
+  Json space = createRagSpace(core, "kb");
+  std::vector<std::string> chunks;
+  for (int i = 0; i < 10000; ++i) chunks.push_back("chunk" + std::to_string(i));
+  db().execute(
+      "CREATE TRIGGER refuse_chunk BEFORE INSERT ON rag_chunk WHEN NEW.position = 5000 "
+      "BEGIN SELECT RAISE(ABORT, 'injected'); END");
+  EXPECT_EQ(failure([&] { createRagDocument(core, id(space), "big", "many chunks", true, chunks, 10); }),
+            "error returned from database: (code: 1811) injected");
+  EXPECT_TRUE(getRagDocuments(db(), id(space)).empty());
+  EXPECT_EQ(db().select("SELECT COUNT(*) AS n FROM rag_chunk")[0]["n"], 0);
+  EXPECT_FALSE(fs::exists(dir(ResourceKind::Rag) / "kb" / "big.md"));
+
+  std::vector<CsvRecord> rows;
+  for (int i = 0; i < 100000; ++i) rows.push_back({std::to_string(i)});
+  db().execute(
+      "CREATE TRIGGER refuse_row BEFORE INSERT ON csv_row WHEN NEW.position = 50000 "
+      "BEGIN SELECT RAISE(ABORT, 'injected'); END");
+  EXPECT_NE(failure([&] { createCsv(core, "big", {"n"}, rows); }), "no failure");
+  EXPECT_TRUE(getCsvs(db()).empty());
+  EXPECT_EQ(db().select("SELECT COUNT(*) AS n FROM csv_row")[0]["n"], 0);
+  EXPECT_FALSE(fs::exists(dir(ResourceKind::Csv) / "big.csv"));
+
+  Json table = createCsv(core, "small", {"n"}, {{"a"}, {"b"}});
+  std::string bytes = test::readBytes(dir(ResourceKind::Csv) / "small.csv");
+  Json before = getCsvRows(db(), id(table));
+  EXPECT_NE(failure([&] { updateCsv(core, id(table), {"m"}, rows); }), "no failure");
+  EXPECT_EQ(getCsvRows(db(), id(table)), before);
+  EXPECT_EQ((*getCsvById(db(), id(table)))["headers"], "n");
+  EXPECT_EQ(test::readBytes(dir(ResourceKind::Csv) / "small.csv"), bytes);
+}
+
+TEST_F(ResourceServicesTest, TenThousandChunksAndAHundredThousandRowsAreOneCommitEach) {
+  Json space = createRagSpace(core, "kb");
+  std::vector<std::string> chunks;
+  for (int i = 0; i < 10000; ++i) chunks.push_back("chunk " + std::to_string(i) + std::string(80, 'x'));
+  std::vector<CsvRecord> rows;
+  for (int i = 0; i < 100000; ++i) rows.push_back({std::to_string(i), "cell " + std::to_string(i)});
+  auto timed = [](const std::function<void()>& call) {
+    auto start = std::chrono::steady_clock::now();
+    call();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  };
+  double import = timed([&] { createRagDocument(core, id(space), "big", "text", true, chunks, 100); });
+  Json table;
+  double create = timed([&] { table = createCsv(core, "big", {"n", "text"}, rows); });
+  rows.erase(rows.begin() + 1);
+  Json before = getCsvRows(db(), id(table));
+  CsvRowIds ids;
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    if (i != 1) ids.emplace_back(id(before[i]));
+  }
+  double save = timed([&] { updateCsv(core, id(table), {"n", "text"}, rows, ids); });
+  rows[0][1] = "edited";
+  double edit = timed([&] { updateCsv(core, id(table), {"n", "text"}, rows, ids); });
+  std::printf(
+      "10,000 chunks imported in %.0f ms; 100,000 rows created in %.0f ms, saved with the second row "
+      "deleted in %.0f ms, with one cell edited in %.0f ms\n",
+      import, create, save, edit);
+  EXPECT_EQ(getRagChunks(db(), getRagDocuments(db(), id(space))[0]["id"]).size(), 10000u);
+  EXPECT_EQ(getCsvRows(db(), id(table)).size(), 99999u);
+  // Generous bounds: one commit per row took about 30 s and several minutes.
+  EXPECT_LT(import, 2000);
+  EXPECT_LT(save, 5000);
+  EXPECT_LT(edit, 5000);
 }
 
 TEST_F(ResourceServicesTest, AChunkedDocumentStoresItsChunksInOrderAndItsSize) {
@@ -297,9 +485,9 @@ TEST_F(ResourceServicesTest, DeleteRagDocumentRemovesItsFileAndChunks) {
 }
 
 TEST_F(ResourceServicesTest, TheSameBytesAreStoredOnce) {
-  AddImageResult first = addImage(core, {"cat.png", "image/png", "same bytes"});
+  AddImageResult first = addImage(core, {"cat.png", "image/png", png("same bytes")});
   core.ignoreMarks().clearIgnoreSet();
-  AddImageResult second = addImage(core, {"other name.gif", "image/gif", "same bytes"});
+  AddImageResult second = addImage(core, {"other name.gif", "image/gif", png("same bytes")});
   EXPECT_FALSE(first.deduplicated);
   EXPECT_TRUE(second.deduplicated);
   EXPECT_EQ(second.imageResource, first.imageResource);
@@ -313,19 +501,20 @@ TEST_F(ResourceServicesTest, AnImageTakesItsExtensionAndNameFromThePickedFile) {
   struct Case {
     const char* picked;
     const char* type;
+    std::string (*format)(const std::string&);
     const char* extension;
     const char* name;
     const char* mime;
   };
   const Case cases[] = {
-      {"diagram", "", "png", "diagram", "image/png"},
-      {"Chart.final.JPEG", "image/jpeg", "jpeg", "Chart.final", "image/jpeg"},
-      {"photo.", "", "png", "photo.", "image/png"},
-      {"anim.GIF", "", "gif", "anim", "image/gif"},
+      {"diagram", "", png, "png", "diagram", "image/png"},
+      {"Chart.final.JPEG", "image/jpeg", jpeg, "jpeg", "Chart.final", "image/jpeg"},
+      {"photo.", "", png, "png", "photo.", "image/png"},
+      {"anim.GIF", "", gif, "gif", "anim", "image/gif"},
   };
   int n = 0;
   for (const auto& c : cases) {
-    std::string bytes = "image " + std::to_string(n++);
+    std::string bytes = c.format("image " + std::to_string(n++));
     AddImageResult result = addImage(core, {c.picked, c.type, bytes});
     const Json& row = result.imageResource;
     std::string fileName = row["filename"];
@@ -339,7 +528,7 @@ TEST_F(ResourceServicesTest, AnImageTakesItsExtensionAndNameFromThePickedFile) {
     EXPECT_TRUE(marksAre({dir(ResourceKind::Image) / fileName})) << c.picked;
   }
   EXPECT_EQ(failure([&] {
-              addImage(core, {"scan.tiff", "image/tiff", "tiff bytes"});
+              addImage(core, {"scan.tiff", "image/tiff", png("tiff bytes")});
             }),
             "Unsupported image type \"tiff\": use png, jpg, jpeg, gif or webp");
   EXPECT_EQ(entries(ResourceKind::Image), 4u);
@@ -387,6 +576,45 @@ TEST_F(ResourceServicesTest, UpdateCsvRewritesRowsByPositionKeepingIdsAndSelecti
   EXPECT_EQ(getCompositionCsvSelections(db(), "k", id(table)).size(), 1u);
   CsvFile file = readCsvFile(core.dataFolder(), dir(ResourceKind::Csv) / "t.csv");
   EXPECT_EQ(file.rows, (std::vector<CsvRecord>{{"zero"}, {"one"}, {"two"}}));
+}
+
+TEST_F(ResourceServicesTest, RowsKeepTheirIdsAndSelectionsWhenARowAboveThemIsDeleted) {
+  Json table = createCsv(core, "t", {"n"}, {{"A"}, {"B"}, {"C"}, {"D"}});
+  Json before = getCsvRows(db(), id(table));
+  db().execute("INSERT INTO composition (id, name, created_at, updated_at) VALUES ('k', 'k', 't', 't')");
+  setCompositionCsvSelections(db(), "k", id(table), {id(before[1]), id(before[2])});
+
+  // B deleted, C edited, a new row at the end, and an id the table does not have.
+  updateCsv(core, id(table), {"n"}, {{"A"}, {"C!"}, {"D"}, {"E"}, {"F"}},
+            CsvRowIds{id(before[0]), id(before[2]), id(before[3]), std::nullopt, std::string("gone")});
+  Json after = getCsvRows(db(), id(table));
+  ASSERT_EQ(after.size(), 5u);
+  EXPECT_EQ(id(after[0]), id(before[0]));
+  EXPECT_EQ(id(after[1]), id(before[2]));
+  EXPECT_EQ(after[1]["cells"], "C!");
+  EXPECT_EQ(after[1]["position"], 1);
+  EXPECT_EQ(id(after[2]), id(before[3]));
+  for (int i : {3, 4}) {
+    for (const Json& old : before) EXPECT_NE(id(after[i]), id(old));
+  }
+  Json selected = getCompositionCsvSelections(db(), "k", id(table));
+  ASSERT_EQ(selected.size(), 1u);
+  EXPECT_EQ(selected[0]["row_id"], id(before[2]));
+
+  // The same id twice: the second becomes a new row.
+  updateCsv(core, id(table), {"n"}, {{"x"}, {"y"}}, CsvRowIds{id(before[0]), id(before[0])});
+  Json twice = getCsvRows(db(), id(table));
+  ASSERT_EQ(twice.size(), 2u);
+  EXPECT_EQ(id(twice[0]), id(before[0]));
+  EXPECT_NE(id(twice[1]), id(before[0]));
+  EXPECT_EQ(failure([&] { updateCsv(core, id(table), {"n"}, {{"x"}}, CsvRowIds{}); }),
+            "Each row needs its id, or null for a new row");
+}
+
+TEST_F(ResourceServicesTest, UpdateCsvOfATableThatIsGoneIsRefusedAndWritesNothing) {
+  EXPECT_EQ(failure([&] { updateCsv(core, "missing", {"a"}, {{"1"}}); }), "This CSV table no longer exists");
+  EXPECT_EQ(entries(ResourceKind::Csv), 0u);
+  EXPECT_TRUE(marksAre({}));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 namespace korvella {
 namespace {
+namespace fs = std::filesystem;
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -186,7 +187,7 @@ TEST_F(StartupSyncTest, RowsOfUnreadableFilesAndUnlistedFoldersStayAsTheyAre) {
   insertImage(db(), "i1", "logo", "logo.png", "hash", "image/png", 3, kCreated);
   insertRagSpace(db(), "s1", "docs", kCreated);
   insertRagDocument(db(), "d1", "s1", "unreadable", "stored", false, std::nullopt, kCreated);
-  insertRagSpace(db(), "s2", "CON", kCreated);
+  insertRagSpace(db(), "s2", "away", kCreated);
   insertRagDocument(db(), "d2", "s2", "doc", "stored", false, std::nullopt, kCreated);
   insertComposition(db(), "k1", "chat", {}, kCreated, kCreated);
   put("blocks/broken.md", "---\nkey: [unclosed\n---\nbody");
@@ -196,7 +197,11 @@ TEST_F(StartupSyncTest, RowsOfUnreadableFilesAndUnlistedFoldersStayAsTheyAre) {
   put("csvs", "a file where the folder belongs");
   removeEntry("images");
   put("rag/docs/unreadable.md", "---\nkey: [unclosed\n---\n");
-  put("rag/CON/doc.md", "its space cannot be listed");
+  // A space folder that links out of the data folder cannot be listed.
+  fs::path elsewhere = data().getBasePath().parent_path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  test::writeBytes(elsewhere / "doc.md", "outside");
+  fs::create_directory_symlink(elsewhere, data().getBasePath() / "rag" / "away");
 
   SyncResult result = sync();
   EXPECT_THAT(result.deleted, IsEmpty());

@@ -2,6 +2,7 @@
 // folder and database: what each does with the disk as another program left it.
 
 #include "core/sync/watch_handlers.hpp"
+#include "core/history/chat_history.hpp"
 #include "core/storage/queries.hpp"
 #include "core/sync/composition_rewrite.hpp"
 #include "core/sync/mirror_transaction.hpp"
@@ -106,6 +107,11 @@ TEST_F(WatchHandlersTest, AFileThatCannotBeReadNeverDeletesItsRow) {
   EXPECT_THROW(changed("blocks/a.md"), std::exception);
   EXPECT_THROW(changed("rag/docs/guide.md"), std::exception);
   EXPECT_THROW(changed("csvs/t.csv"), std::exception);
+  // An image link out of the data folder is reported as it is at start-up, and not taken in.
+  test::writeBytes(folder.path() / "elsewhere.png", "outside bytes");
+  fs::create_symlink(folder.path() / "elsewhere.png", data().getBasePath() / "images/linked.png");
+  EXPECT_THROW(created("images/linked.png"), std::exception);
+  EXPECT_FALSE(getImageByFilename(db(), "linked.png"));
   EXPECT_EQ(getBlockByName(db(), "a")->at("content"), "kept");
   EXPECT_EQ(scalar("SELECT original_content FROM rag_document"), "kept text");
   EXPECT_EQ(getCsvRows(db(), getCsvByName(db(), "t")->at("id")).size(), 1u);
@@ -243,10 +249,34 @@ TEST_F(WatchHandlersTest, ACompositionChangeKeepsTheIdsOfRowsThatStillStand) {
   // The same content again (a second event of one write) changes nothing the editor holds.
   EXPECT_TRUE(changed("compositions/chat.md").activeCompositionChanges.empty());
   removeEntry("compositions/chat.md");
-  ReloadRequest gone = changed("compositions/chat.md");
+  ReloadRequest gone = deleted("compositions/chat.md");
   EXPECT_EQ(gone.activeCompositionChanges,
             std::vector<Json>({{{"compositionId", nullptr}, {"name", "chat"}}}));
   EXPECT_FALSE(getCompositionByName(db(), "chat"));
+}
+
+// A program that saves by deleting and writing again: an event handled in between finds no file.
+// The composition and its chat sessions stay unless the event is a removal and the file is gone.
+TEST_F(WatchHandlersTest, ACompositionGoesOnlyWithARemovalWhoseFileIsStillGone) {
+  put("compositions/chat.md", "---\n---\n<!-- role: user -->\n\nHi\n");
+  created("compositions/chat.md");
+  std::string id = compositionId("chat");
+  Json session = createChatSession(db(), id, "m", "[]", std::nullopt, std::nullopt, 1, std::nullopt);
+  removeEntry("compositions/chat.md");
+  for (Kind kind : {Kind::Create, Kind::Modify}) {
+    EXPECT_TRUE(on(kind, "compositions/chat.md").empty());
+    EXPECT_EQ(compositionId("chat"), id);
+  }
+  put("compositions/chat.md", "---\n---\n<!-- role: user -->\n\nHi again\n");
+  changed("compositions/chat.md");
+  deleted("compositions/chat.md");  // the removal of a moment ago, handled after the new file came
+  EXPECT_EQ(compositionId("chat"), id);
+  EXPECT_EQ(getCompositionMessages(db(), id)[0]["content"][0]["text"], "Hi again");
+  EXPECT_TRUE(getChatSession(db(), session["id"]));
+  removeEntry("compositions/chat.md");
+  deleted("compositions/chat.md");
+  EXPECT_FALSE(getCompositionByName(db(), "chat"));
+  EXPECT_FALSE(getChatSession(db(), session["id"]));
 }
 
 TEST(MessageAlignment, KeepsUnchangedMessagesAndPairsEditedOnesInPlace) {

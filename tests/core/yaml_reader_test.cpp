@@ -72,5 +72,36 @@ TEST(ParseYaml, RefusesDeepNestingAndExpandingAliases) {
   }
 }
 
+// An alias naming a collection that holds it would recurse for ever; a header nested past the
+// JSON bound is refused as well, with its line.
+TEST(ParseYaml, RefusesCyclicAliasesAndHeadersDeeperThanTheJsonBound) {
+  struct Case {
+    std::string yaml;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"a: &x [*x]", "an alias refers to a value that contains it"},
+      {"tools: &x {a: *x}", "an alias refers to a value that contains it"},
+      {"a: &x {<<: *x}", "an alias refers to a value that contains it"},
+      {"a: &x\n  b: [1, {c: *x}]", "an alias refers to a value that contains it"},
+      {"a: &x [*x, *x]", "an alias refers to a value that contains it"},
+      {"a: &x {<<: [*x]}", "an alias refers to a value that contains it"},
+      {"<<: &x [[*x]]", "a merge key (<<) needs a mapping"},
+      {"a: " + std::string(1001, '[') + std::string(1001, ']'), "nested"},
+  };
+  for (const auto& c : cases) {
+    const std::string& yaml = c.yaml;
+    try {
+      parseYaml(yaml, 2);
+      ADD_FAILURE() << "no error for: " << yaml.substr(0, 40);
+    } catch (const Error& e) {
+      EXPECT_THAT(e.what(), HasSubstr(c.error)) << yaml.substr(0, 40);
+      EXPECT_THAT(e.what(), HasSubstr("line ")) << yaml.substr(0, 40);
+    }
+  }
+  Json deepest = parseYaml("a: " + std::string(300, '[') + std::string(300, ']'));
+  EXPECT_TRUE(deepest["a"].is_array());
+}
+
 }  // namespace
 }  // namespace korvella

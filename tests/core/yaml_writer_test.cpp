@@ -52,7 +52,8 @@ TEST(DumpYaml, WritesKeysLongerThan1024CharactersAsExplicitEntries) {
 }
 
 // Random texts built from the characters that decide between the styles, at the places the
-// writer treats differently (value, nested value, key, list item), must read back unchanged.
+// writer treats differently (value, nested value, key, list item), must read back unchanged;
+// some end in a line long enough to fold and in up to three line breaks.
 TEST(DumpYaml, RandomAwkwardTextsReadBackUnchanged) {
   const std::vector<std::string> pieces = {"a",
                                            "b",
@@ -106,6 +107,10 @@ TEST(DumpYaml, RandomAwkwardTextsReadBackUnchanged) {
     std::string text;
     int length = static_cast<int>(random() % 12) * (random() % 5 == 0 ? 8 : 1);
     for (int i = 0; i < length; ++i) text += pieces[random() % pieces.size()];
+    // A line long enough to fold, and the final line breaks that decide the chomping.
+    if (random() % 4 == 0)
+      text += "Say it once and then say it again, slowly and clearly, so that all hear it twice.";
+    if (random() % 3 == 0) text += std::string(random() % 4, '\n');
     Json header;
     switch (random() % 4) {
       case 0:

@@ -34,6 +34,7 @@ TEST(ParseInvokeMessage, RefusesMalformedMessages) {
       {R"({"cmd":"c","args":"x","origin":"o"})",
        "Invalid bridge message: \"args\" must be an object of named arguments"},
       {R"({"cmd":"c"})", "Invalid bridge message: \"origin\" must be a text"},
+      {"[", "Invalid bridge message: not a JSON object"},
   };
   for (const auto& c : cases) {
     try {
@@ -42,6 +43,29 @@ TEST(ParseInvokeMessage, RefusesMalformedMessages) {
     } catch (const Error& e) {
       EXPECT_STREQ(e.what(), c.error) << c.text;
     }
+  }
+}
+
+TEST(ParseInvokeMessage, RefusesArgumentsNestedPastTheBoundWithoutParsingThem) {
+  std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  try {
+    parseInvokeMessage(R"({"cmd":"plugin:core|getBlocks","args":{"a":)" + deep + R"(},"origin":"o"})");
+    ADD_FAILURE() << "accepted";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "Invalid bridge message: the arguments are nested more than 1000 levels deep");
+  }
+}
+
+TEST(ParseInvokeMessage, RefusesAMessageLargerThan64MegabytesBeforeParsingIt) {
+  std::string head = R"({"cmd":"plugin:core|createBlock","origin":"o","args":{"content":")";
+  std::string tail = R"("}})";
+  std::string largest = head + std::string(kMaxInvokeMessageBytes - head.size() - tail.size(), 'x') + tail;
+  EXPECT_EQ(parseInvokeMessage(largest).command, "plugin:core|createBlock");
+  try {
+    parseInvokeMessage(head + "x" + largest.substr(head.size()));
+    ADD_FAILURE() << "accepted";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "Invalid bridge message: larger than 64 MB");
   }
 }
 

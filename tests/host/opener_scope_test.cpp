@@ -2,6 +2,7 @@
 
 #include "core/util/error.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -79,6 +80,22 @@ TEST_F(CheckOpenablePath, AllowsOnlyWhatLiesStrictlyBelowTheDataFolder) {
                               ".korvella/blocks",
                               ""};
   for (const auto& path : refused) EXPECT_THROW(checkOpenablePath(path.string(), data), Error) << path;
+}
+
+// The system's calls end a path at its NUL: what they opened would not be what was checked.
+TEST_F(CheckOpenablePath, RefusesAPathHoldingANulCharacter) {
+  DataFolder data(home);
+  std::string blocks = (home / ".korvella" / "blocks").string();
+  for (const std::string& path : {blocks + std::string("\0", 1), blocks + std::string("\0/x", 3),
+                                  (home / ".korvella").string() + std::string("\0/blocks", 8)}) {
+    try {
+      checkOpenablePath(path, data);
+      ADD_FAILURE() << "accepted";
+    } catch (const Error& e) {
+      EXPECT_THAT(e.what(), ::testing::EndsWith("\": the path holds a NUL character"));
+      EXPECT_THAT(e.what(), ::testing::HasSubstr("\\0"));
+    }
+  }
 }
 
 }  // namespace

@@ -79,9 +79,13 @@ describe("the database at start-up", () => {
     assert.deepEqual(migrations, names.map((description, i) => ({ version: i + 1, description, success: 1, checksum: 48 })));
     const tables = query(
       database,
-      "SELECT count(*) AS n FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%' AND name <> '_korvella_migrations'",
+      "SELECT count(*) AS n FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%' " +
+        "AND name NOT IN ('_korvella_migrations', 'korvella_composition_file')",
     );
     assert.equal(tables[0].n, 19);
+    // Beside the migrated schema: what each composition file held when its rows last matched it.
+    const beside = query(database, "SELECT name FROM sqlite_master WHERE name = 'korvella_composition_file'");
+    assert.deepEqual(beside, [{ name: "korvella_composition_file" }]);
     assert.deepEqual(query(database, "PRAGMA journal_mode"), [{ journal_mode: "wal" }]);
     for (const folder of ["blocks", "tools", "response-formats", "rag", "compositions", "images", "csvs"]) {
       assert.ok(existsSync(path.join(dataFolder, folder)), folder);

@@ -153,6 +153,9 @@ export interface NewRagDocument {
 export const createRagDocument = (document: NewRagDocument): Promise<RagDocument> =>
   core('createRagDocument', { ...document });
 export const deleteRagDocument = (id: string): Promise<void> => core('deleteRagDocument', { id });
+/** The chunks of a text, cut by the same function that cuts documents taken from their files. */
+export const chunkText = (text: string, size: number): Promise<string[]> =>
+  core('chunkText', { text, size });
 
 // Images
 export const addImage = (file: PickedImage): Promise<AddImageResult> => core('addImage', { file });
@@ -160,10 +163,27 @@ export const deleteImage = (id: string): Promise<void> => core('deleteImage', { 
 
 // CSV tables: headers and rows as lists of texts
 export const getCsvRows = (csvId: string): Promise<CsvRow[]> => core('getCsvRows', { csvId });
+/**
+ * The rows of a table as [id, cells record text] pairs by position. They arrive as one JSON text,
+ * which crosses the bridge far faster than a list of 100,000 lists.
+ */
+export const getCsvRowCells = async (csvId: string): Promise<[string, string][]> =>
+  JSON.parse(await core<string>('getCsvRowCells', { csvId })) as [string, string][];
+// Rows go as one JSON text: the bridge's relay copies a list of 100,000 lists one by one (about
+// a second), one text in a tenth of that.
 export const createCsv = (name: string, headers: string[], rows: string[][]): Promise<Csv> =>
-  core('createCsv', { name, headers, rows });
-export const updateCsv = (id: string, headers: string[], rows: string[][]): Promise<void> =>
-  core('updateCsv', { id, headers, rows });
+  core('createCsv', { name, headers, rowsJson: JSON.stringify(rows) });
+/**
+ * Rewrites a table. With rowIds (one per row: the id it was loaded with, or null for a new row)
+ * each row keeps its own id and the compositions' choice of it; without them rows go by position.
+ */
+export const updateCsv = (
+  id: string,
+  headers: string[],
+  rows: string[][],
+  rowIds?: (string | null)[],
+): Promise<void> =>
+  core('updateCsv', rowIds ? { id, headers, rows, rowIds } : { id, headers, rows });
 export const deleteCsv = (id: string): Promise<void> => core('deleteCsv', { id });
 
 // Compositions: stored at once, written to their file shortly after the last change

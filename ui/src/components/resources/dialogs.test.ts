@@ -1,0 +1,99 @@
+// The RAG and CSV dialogs against a fake host: a second press while a call runs sends nothing
+// more, and what the core refuses stays in the dialog with its text.
+import { fireEvent, render, screen, waitFor } from '@testing-library/svelte';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { installFakeHost, type FakeHost } from '../../lib/testing/fake-host';
+import CsvCreateModal from './csv/CsvCreateModal.svelte';
+import RagCreateModal from './rag/RagCreateModal.svelte';
+import RagImportModal from './rag/RagImportModal.svelte';
+
+let host: FakeHost | undefined;
+afterEach(() => host?.restore());
+
+// A handler that answers only when released.
+function held<T>(value: T) {
+  let release = () => {};
+  const done = new Promise<T>((resolve) => (release = () => resolve(value)));
+  return { handler: () => done, release: () => release() };
+}
+
+const typeInto = (element: HTMLElement, value: string) =>
+  fireEvent.input(element, { target: { value } });
+
+describe('a second press while the call runs', () => {
+  it('creates one RAG space', async () => {
+    const create = held({ id: 's', name: 'kb', created_at: 't' });
+    host = installFakeHost({ isNameAvailable: () => true, createRagSpace: create.handler });
+    const oncreate = vi.fn();
+    render(RagCreateModal, { onclose: vi.fn(), oncreate });
+    await typeInto(screen.getByPlaceholderText('your-rag-space-name'), 'KB');
+    await fireEvent.click(screen.getByRole('button', { name: 'Create' }));
+    await fireEvent.click(screen.getByRole('button', { name: 'Create' }));
+    await waitFor(() => expect(host!.coreCalls()).toContain('createRagSpace'));
+    create.release();
+    await waitFor(() => expect(oncreate).toHaveBeenCalledOnce());
+    expect(host.coreCalls().filter((name) => name === 'createRagSpace')).toHaveLength(1);
+  });
+
+  it('imports one document, its chunks from the core, and shows a refusal in the dialog', async () => {
+    let refuse = () => {};
+    const refused = new Promise<void>((resolve) => (refuse = resolve));
+    host = installFakeHost({
+      getSetting: () => '40',
+      chunkText: ({ text }) => String(text).trim().split(/\s+/),
+      createRagDocument: () =>
+        refused.then(() => {
+          throw 'A document named "doc" already exists in this space';
+        }),
+    });
+    const oncomplete = vi.fn();
+    render(RagImportModal, { spaceId: 's', onclose: vi.fn(), oncomplete });
+    await typeInto(screen.getByPlaceholderText('your-document-name'), ' doc ');
+    await typeInto(document.querySelector('textarea')!, '  one two  ');
+    await fireEvent.click(screen.getByRole('checkbox'));
+    await screen.findByText('Preview: 2 chunks');
+    expect((screen.getByRole('spinbutton') as HTMLInputElement).value).toBe('40');
+    await fireEvent.click(screen.getByRole('button', { name: 'Import' }));
+    await waitFor(() => expect(host!.coreCalls()).toContain('createRagDocument'));
+    await fireEvent.click(screen.getByRole('button', { name: 'Import' }));
+    refuse();
+    await screen.findByText('A document named "doc" already exists in this space');
+    const imports = host.calls.filter((call) => call.cmd.endsWith('createRagDocument'));
+    expect(imports).toHaveLength(1);
+    expect(imports[0].args).toEqual({
+      spaceId: 's',
+      name: 'doc',
+      content: '  one two  ',
+      chunked: true,
+      chunks: ['one', 'two'],
+      chunkSize: 40,
+    });
+    expect(oncomplete).not.toHaveBeenCalled();
+  });
+
+  it('refuses a chunk size that is no whole number of at least 1', async () => {
+    host = installFakeHost({ getSetting: () => null, chunkText: () => ['x'] });
+    render(RagImportModal, { spaceId: 's', onclose: vi.fn(), oncomplete: vi.fn() });
+    await typeInto(screen.getByPlaceholderText('your-document-name'), 'doc');
+    await typeInto(document.querySelector('textarea')!, 'text');
+    await fireEvent.click(screen.getByRole('checkbox'));
+    await typeInto(screen.getByRole('spinbutton'), '0');
+    await fireEvent.click(screen.getByRole('button', { name: 'Import' }));
+    expect(screen.getAllByText('Chunk size must be a whole number of at least 1').length).toBe(2);
+    expect(host.coreCalls()).not.toContain('createRagDocument');
+  });
+
+  it('creates one CSV table', async () => {
+    const create = held({ id: 'c', name: 't', headers: 'a', created_at: 't', updated_at: 't' });
+    host = installFakeHost({ isNameAvailable: () => true, createCsv: create.handler });
+    const onclose = vi.fn();
+    render(CsvCreateModal, { onclose });
+    await typeInto(screen.getByPlaceholderText('your-csv-name'), 't');
+    await fireEvent.click(screen.getByRole('button', { name: 'Create' }));
+    await fireEvent.click(screen.getByRole('button', { name: 'Create' }));
+    await waitFor(() => expect(host!.coreCalls()).toContain('createCsv'));
+    create.release();
+    await waitFor(() => expect(onclose).toHaveBeenCalledOnce());
+    expect(host.coreCalls().filter((name) => name === 'createCsv')).toHaveLength(1);
+  });
+});
