@@ -200,20 +200,31 @@ async function measure(label, count, bytes, service) {
         ),
       );
     }
+    // The page's own frame cost: a click on nothing to the next frame, as the list figure ends.
+    const frames = [];
+    for (let run = 0; run < runs; run++) {
+      frames.push(
+        await app.driver.executeAsyncScript(`
+          const done = arguments[arguments.length - 1];
+          const start = performance.now();
+          document.querySelector('section[aria-label="Session history"] h3').click();
+          requestAnimationFrame(() => done(performance.now() - start));`),
+      );
+    }
     await sleep(1000);
     const memory = pssMiB(app.pid());
-    return { label, stored, inserted, opens, newRows, calls, memory };
+    return { label, stored, inserted, opens, newRows, calls, frames, memory };
   } finally {
     await app.quit(20000);
   }
 }
 
 function print(result) {
-  const { label, opens, newRows, calls, memory } = result;
+  const { label, opens, newRows, calls, frames, memory } = result;
   console.log(
     `${label.padEnd(40)} list ${median(opens).toFixed(1).padStart(7)} ms ${range(opens).padEnd(16)}` +
       ` new row ${median(newRows).toFixed(1).padStart(6)} ms ${range(newRows).padEnd(14)} memory ${memory.mib.toFixed(0)} MiB (${memory.parts.join(", ")})` +
-      `  (list call alone ${median(calls).toFixed(1)} ms)`,
+      `  (list call alone ${median(calls).toFixed(1)} ms, a frame of the idle page ${median(frames).toFixed(1)} ms)`,
   );
 }
 
