@@ -66,7 +66,10 @@ export function groupByDay<T extends Pick<ChatSessionRow, 'started_at'>>(
 export type ListLine<T> =
   { kind: 'label'; label: string; first: boolean } | { kind: 'row'; session: T };
 
-/** Heights in pixels of the list's lines, fixed so that the list can be drawn in part. */
+/**
+ * Heights in pixels of the list's lines at a 16 px root font size (they are set in rem), fixed so
+ * that the list can be drawn in part.
+ */
 export const LINE_HEIGHT = { label: 20, laterLabel: 32, row: 28 } as const;
 
 export function listLines<T>(groups: readonly DayGroup<T>[]): ListLine<T>[] {
