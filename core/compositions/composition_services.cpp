@@ -137,7 +137,7 @@ void updateCompositionMessage(CoreContext& core, const std::string& messageId, c
   checkContentParts(parts);
   editComposition(
       core,
-      [&] {
+      [&]() -> std::optional<std::string> {
         std::optional<std::string> compositionId = getMessageCompositionId(core.db(), messageId);
         // An editor holding a message that was deleted, or read again from its file under a new
         // id, must learn that its text was not stored.

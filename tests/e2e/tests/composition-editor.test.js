@@ -2,7 +2,7 @@
 // compositions; their settings against a fake model service; message cards and their parts;
 // chips; the send alert, Ctrl+Enter and export. Each check reads the database and the files too.
 import assert from "node:assert/strict";
-import { existsSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By, Key } from "selenium-webdriver";
@@ -337,19 +337,14 @@ describe("message cards and their parts", () => {
   });
 });
 
-// Which dialog the editor asked for: by the dialog's title once the dialogs are built, else by the
-// place the panel fills in for them.
+// Which dialog the editor opened, by its title.
 const shownRequest = (app) =>
   app.run(`
-    const stub = document.querySelector("[data-dialog]");
-    if (stub) return stub.dataset.dialog;
     const title = [...document.querySelectorAll("dialog[open]")].at(-1)?.querySelector("h3")?.textContent.trim() ?? null;
     if (!title) return null;
     const named = [["Variables", "variables"], ["Edit Block: ", "block:"], ["RAG Chunks: ", "rag:"], ["CSV Settings: ", "csv:"], ["Response Format: ", "response-format:"], ["Preview", "preview"]];
     for (const [prefix, kind] of named) if (title === prefix || (prefix.endsWith(" ") && title.startsWith(prefix))) return kind.endsWith(":") ? kind + title.slice(prefix.length) : kind;
     return title;`);
-// The block editor is the dialogs' own: without them a block chip shows nothing to look at.
-const dialogsBuilt = readFileSync(new URL("../../../ui/src/components/composition/CompositionDialogs.svelte", import.meta.url), "utf8").includes("BlockEditModal");
 const closeDialog = (app) => app.run(`[...document.querySelectorAll("dialog[open]")].at(-1)?.close()`);
 
 describe("chips, the send alert, Ctrl+Enter and export", () => {
@@ -381,11 +376,9 @@ describe("chips, the send alert, Ctrl+Enter and export", () => {
       [["block", "intro"], ["variable", "city"], ["response-format", "answer"], ["csv", "table"], ["unknown", "nobody"]],
     );
     const expected = ["block:intro", "variables", "response-format:answer", "csv:table"];
-    for (let i = dialogsBuilt ? 0 : 1; i < 4; i++) {
+    for (let i = 0; i < 4; i++) {
       await chips[i].click();
-      const want = dialogsBuilt ? expected[i] : expected[i].split(":")[0];
-      await eventually(async () => (await shownRequest(app)) === want, { message: `no ${want} dialog` });
-      if (!dialogsBuilt) continue;
+      await eventually(async () => (await shownRequest(app)) === expected[i], { message: `no ${expected[i]} dialog` });
       await closeDialog(app);
       await eventually(async () => (await shownRequest(app)) === null);
     }
@@ -395,11 +388,11 @@ describe("chips, the send alert, Ctrl+Enter and export", () => {
       await textOf(app, "[data-testid=text-preview]"),
       "▾ intro Intro for city city answer table nobody",
     );
-    assert.equal(await shownRequest(app), dialogsBuilt ? null : "csv");
+    assert.equal(await shownRequest(app), null);
     await app.driver.findElement(By.css('[data-chip="block"] [aria-label="Collapse"]')).click();
     await chips[4].click();
     await new Promise((resolve) => setTimeout(resolve, 300));
-    assert.equal(await shownRequest(app), dialogsBuilt ? null : "csv");
+    assert.equal(await shownRequest(app), null);
   });
 
   test("the send's refusals show in the alert, in order, and a started send hides it", limit, async () => {
@@ -412,7 +405,7 @@ describe("chips, the send alert, Ctrl+Enter and export", () => {
     assert.deepEqual(await alertButtons(), ["Set Variables", "Dismiss"]);
     await click(app, button("Set Variables"));
     assert.equal(await eventually(() => shownRequest(app)), "variables");
-    if (dialogsBuilt) await closeDialog(app);
+    await closeDialog(app);
 
     await choose(app, "no-model");
     await eventually(async () => (await cards(app))[0]?.parts[0] === "hi");

@@ -48,17 +48,18 @@ const openCsv = (onclose = vi.fn()) =>
   render(CsvSettingsModal, { csvName: 'people', compositionId: 'c', onclose });
 
 describe('RagChunkModal', () => {
-  it('loads the documents, then their chunks, then the selection, and labels each chunk', async () => {
+  it('loads the documents with the selection, then their chunks, and labels each chunk', async () => {
     openRag();
     expect(screen.getByText('Loading...')).toBeTruthy();
     expect(saveButton().disabled).toBe(true);
     await waitFor(() => expect(header()).toBe('All 5 chunks included'));
     expect(host.coreCalls()).toEqual([
       'getRagDocuments',
-      'getRagChunks',
-      'getRagChunks',
       'getCompositionRagSelections',
+      'getRagChunks',
+      'getRagChunks',
     ]);
+    expect(host.calls.slice(2).map((c) => c.args.documentId)).toEqual(['new', 'old']);
     const rows = screen
       .getAllByRole('listitem')
       .map((r) => r.textContent!.replace(/\s+/g, ' ').trim());
@@ -204,7 +205,7 @@ describe('RagChunkModal', () => {
 });
 
 describe('CsvSettingsModal', () => {
-  it('loads rows, selection and format in turn; CSV is checked without a stored format', async () => {
+  it('loads rows, selection and format; CSV is checked without a stored format', async () => {
     openCsv();
     await waitFor(() => expect(header()).toBe('All 2 rows included'));
     expect(host.coreCalls()).toEqual([
