@@ -20,6 +20,22 @@ Json getChatSessions(Database& database, const std::string& compositionId) {
                          Json::array({compositionId}));
 }
 
+Json getChatSessionList(Database& database, const std::string& compositionId) {
+  return database.select(
+      "SELECT id, composition_id, model, started_at, completed_at, total_prompt_tokens, "
+      "total_completion_tokens FROM chat_session "
+      "WHERE composition_id = $1 ORDER BY started_at DESC",
+      Json::array({compositionId}));
+}
+
+void ensureChatSessionListIndex(Database& database) {
+  // Not part of the schema's migrations: an index changes no row and no reader, and the columns
+  // after resolved_messages could otherwise be reached only by walking its overflow pages.
+  database.execute(
+      "CREATE INDEX IF NOT EXISTS idx_chat_session_list ON chat_session(composition_id, started_at, id, "
+      "model, completed_at, total_prompt_tokens, total_completion_tokens)");
+}
+
 std::optional<Json> getChatSession(Database& database, const std::string& sessionId) {
   return query::firstRow(database, "SELECT * FROM chat_session WHERE id = $1", Json::array({sessionId}));
 }

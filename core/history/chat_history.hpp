@@ -22,6 +22,12 @@ struct ChatMessageOptions {
 };
 
 Json getChatSessions(Database& database, const std::string& compositionId);  // newest started_at first
+// The same sessions with only what a list row shows: id, composition_id, model, started_at,
+// completed_at and the two token totals. The request texts can be megabytes per session, so the
+// list never reads them; the covering index made by ensureChatSessionListIndex answers it alone.
+Json getChatSessionList(Database& database, const std::string& compositionId);
+// Creates that index when it is missing. Idempotent; run when the database is opened.
+void ensureChatSessionListIndex(Database& database);
 std::optional<Json> getChatSession(Database& database, const std::string& sessionId);
 // Gives the record written, with completed_at and both token totals null.
 Json createChatSession(Database& database, const std::string& compositionId, const std::string& model,

@@ -4,6 +4,8 @@
 // reads them). Callers on the core loop await `request`; the result is posted back to their
 // executor, so core state never leaves the loop.
 //
+// Requests other than GET and HEAD go on a connection of their own and are never sent twice.
+//
 // Scope: the client sends only to the origin it was made for (the model service's); a URL of any
 // other origin is refused before anything is sent. Redirects are not followed, so an answer can
 // never lead a request elsewhere.

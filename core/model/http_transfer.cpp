@@ -64,6 +64,11 @@ void HttpTransfer::setOptions(const HttpClientOptions& options) {
     curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_.body->size()));
     curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, request_.body->data());
     curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, request_.method.c_str());
+    // libcurl sends a request again on a new connection when a reused one closes before any
+    // answer; the service may already have read it (and billed it). On a connection of its own
+    // that never happens, and closing it afterwards keeps it out of later requests' way.
+    curl_easy_setopt(easy_, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(easy_, CURLOPT_FORBID_REUSE, 1L);
   }
 }
 
@@ -131,6 +136,9 @@ std::string HttpTransfer::transportErrorText(CURLcode result) const {
   std::string detail = particulars.empty()                           ? kind
                        : particulars.find(kind) != std::string::npos ? particulars
                                                                      : kind + ": " + particulars;
+  if (result == CURLE_GOT_NOTHING && request_.method != "GET" && request_.method != "HEAD") {
+    detail += " (the connection closed after the request went out; it was not sent again)";
+  }
   return "Request to " + origin_ + " failed: " + detail;
 }
 

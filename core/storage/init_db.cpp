@@ -2,6 +2,7 @@
 
 #include "core/app/core_context.hpp"
 #include "core/compositions/composition_file_state.hpp"
+#include "core/history/chat_history.hpp"
 #include "core/storage/database.hpp"
 #include "core/storage/migrations.hpp"
 #include "core/util/error.hpp"
@@ -25,6 +26,7 @@ void initDb(CoreContext& core) {
   }
   auto database = Database::open(core.config.configDir / kDatabaseFileName);
   applyMigrations(*database);
+  ensureChatSessionListIndex(*database);
   // Beside the migrated schema, whose texts are fixed by their checksums.
   ensureCompositionFileStateTable(*database);
   database->execute("PRAGMA busy_timeout = 3000");

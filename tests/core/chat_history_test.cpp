@@ -71,6 +71,34 @@ TEST_F(ChatHistoryTest, SessionsListNewestFirstForTheirCompositionOnly) {
   std::vector<std::string> listed;
   for (const Json& row : getChatSessions(db(), "c")) listed.push_back(row["id"]);
   EXPECT_THAT(listed, ElementsAre(made[2], made[1], made[0]));
+  ensureChatSessionListIndex(db());
+  std::vector<std::string> rows;
+  for (const Json& row : getChatSessionList(db(), "c")) rows.push_back(row["id"]);
+  EXPECT_EQ(rows, listed);
+}
+
+TEST_F(ChatHistoryTest, TheListRowsCarryTheirColumnsOnlyAndComeFromTheIndexAlone) {
+  ensureChatSessionListIndex(db());
+  ensureChatSessionListIndex(db());  // again at the next start: nothing changes
+  Json session = newSession();
+  completeChatSession(db(), session["id"], 7, 3);
+  Json rows = getChatSessionList(db(), "c");
+  ASSERT_EQ(rows.size(), 1u);
+  Json full = getChatSession(db(), session["id"]).value();
+  Json expected = Json::object();
+  for (const char* column : {"id", "composition_id", "model", "started_at", "completed_at",
+                             "total_prompt_tokens", "total_completion_tokens"})
+    expected[column] = full[column];
+  EXPECT_EQ(rows[0], expected);
+  // The request texts are megabytes per session; the table's rows must not be read for the list.
+  Json plan = db().select(
+      "EXPLAIN QUERY PLAN SELECT id, composition_id, model, started_at, completed_at, total_prompt_tokens, "
+      "total_completion_tokens FROM chat_session WHERE composition_id = $1 ORDER BY started_at DESC",
+      Json::array({"c"}));
+  std::string details;
+  for (const Json& step : plan) details += step["detail"].get<std::string>() + "; ";
+  EXPECT_THAT(details, ::testing::HasSubstr("USING COVERING INDEX idx_chat_session_list"));
+  EXPECT_THAT(details, ::testing::Not(::testing::HasSubstr("TEMP B-TREE")));
 }
 
 TEST_F(ChatHistoryTest, MessagesTakeConsecutivePositionsAndKeepTheirKinds) {

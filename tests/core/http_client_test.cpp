@@ -1,6 +1,7 @@
 #include "core/model/http_client.hpp"
 
 #include "core/model/url_origin.hpp"
+#include "tests/core/support/closing_server.hpp"
 #include "tests/core/support/fake_model_service.hpp"
 #include "tests/core/support/run_awaitable.hpp"
 
@@ -215,6 +216,35 @@ TEST_F(HttpClientTest, ShutdownFailsPendingRequestsAsCancelled) {
   auto failure = failureOf(loop, http.request(get(service.baseUrl() + "/")));
   EXPECT_TRUE(failure.aborted);
   EXPECT_EQ(service.requestCount(), 1u);
+}
+
+}  // namespace
+}  // namespace korvella
+
+namespace korvella {
+namespace {
+
+// A request that may change something (a chat request may be billed) goes out once: when the
+// service drops the connection after reading it, the call fails instead of sending it again.
+TEST(HttpClientResend, APostIsNeverSentTwiceWhenTheServiceClosesAfterReadingIt) {
+  asio::io_context loop;
+  test::ClosesAfterReadingServer server;
+  HttpClient http(server.baseUrl());
+  // A kept-alive connection first, as the model list leaves behind.
+  EXPECT_EQ(runAwaitable(loop, http.request(get(server.baseUrl() + "/api/v1/models"))).body, "ok");
+  HttpRequest post;
+  post.method = "POST";
+  post.url = server.baseUrl() + "/api/v1/chat/completions";
+  post.body = R"({"model":"m","messages":[]})";
+  auto failure = failureOf(loop, http.request(post));
+  EXPECT_TRUE(failure.failed);
+  EXPECT_FALSE(failure.aborted);
+  EXPECT_EQ(failure.text.rfind("Request to " + server.baseUrl() + " failed: ", 0), 0u) << failure.text;
+  EXPECT_NE(failure.text.find("not sent again"), std::string::npos) << failure.text;
+  std::this_thread::sleep_for(200ms);  // a resend would arrive by now
+  EXPECT_EQ(server.posts(), 1);
+  // A GET may still use kept-alive connections.
+  EXPECT_EQ(runAwaitable(loop, http.request(get(server.baseUrl() + "/api/v1/models"))).body, "ok");
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 
 #include "core/app/command_registry.hpp"
 #include "core/history/chat_history.hpp"
+#include "core/model/http_client.hpp"
 #include "core/resolution/resolution.hpp"
 #include "core/sends/send_commands.hpp"
+#include "tests/core/support/closing_server.hpp"
 #include "tests/core/support/send_fixture.hpp"
 
 #include <gmock/gmock.h>
@@ -15,6 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::FakeReply;
 using test::kTestServiceKey;
+using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 const char* kWeatherParameters = R"({"type": "object", "properties": {"city": {"type": "string"}}})";
@@ -399,6 +402,29 @@ TEST_F(SendControllerTest, AnUnreachableServiceAndATlsFailureAreTransportFailure
     expectKeyOnlyInTheHeader();
   }
   EXPECT_EQ(service.requestCount(), 0u);
+}
+
+// A chat request may be billed: when the service drops the connection after reading it, the send
+// fails once with a clear text and the request is not sent again.
+TEST_F(SendControllerTest, AConnectionDroppedAfterTheRequestFailsTheSendWithoutASecondRequest) {
+  test::ClosesAfterReadingServer closing;
+  reopen(closing.baseUrl());
+  credentials.put(kServiceKeySetting, kTestServiceKey);
+  // A kept-alive connection first, as the model list leaves one behind.
+  HttpRequest models;
+  models.url = closing.baseUrl() + "/api/v1/models";
+  EXPECT_EQ(await(core->http().request(models)).body, "ok");
+  sink.events.clear();
+  auto id = started(simple());
+  ASSERT_TRUE(waitForEnd(id, 10s));
+  auto toasts = toastTexts();
+  ASSERT_EQ(toasts.size(), 1u);
+  EXPECT_THAT(toasts[0], StartsWith("Request to " + closing.baseUrl() + " failed: "));
+  EXPECT_THAT(toasts[0], HasSubstr("it was not sent again"));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(closing.posts(), 1);
+  expectIncomplete(id);
+  EXPECT_EQ(messages(id), Json::array());
 }
 
 TEST_F(SendControllerTest, ACompositionDeletedWhileItsSendRunsEndsItOnce) {

@@ -102,6 +102,7 @@ TEST_F(StorageCommandsTest, ChatHistoryReads) {
   call("initDb");
   insertComposition(core.db(), "c", "comp", CompositionRowSettings{}, "t", "t");
   EXPECT_EQ(call("getChatSessions", {{"compositionId", "c"}}), Json::array());
+  EXPECT_EQ(call("getChatSessionList", {{"compositionId", "c"}}), Json::array());
   EXPECT_TRUE(call("getChatSession", {{"sessionId", "none"}}).is_null());
   EXPECT_EQ(call("getChatMessages", {{"sessionId", "none"}}), Json::array());
 }

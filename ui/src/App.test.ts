@@ -47,13 +47,16 @@ function startHost() {
     getVariables: answer([]),
     getCompositionToolLinks: answer([]),
     startWatching: answer(null),
+    getChatSessionList: answer([]),
     stopWatching: answer(null),
     getSendState: answer({ sends: {}, liveSessions: [] }),
   });
 }
 
 // The running sends are read once at mount, apart from the start-up sequence.
-const startupCalls = () => host.coreCalls().filter((c) => c !== 'getSendState');
+// The send mirror and the session column read on their own once the layout shows.
+const startupCalls = () =>
+  host.coreCalls().filter((c) => c !== 'getSendState' && c !== 'getChatSessionList');
 
 const ready = () => screen.findByText('Korvella');
 const failure = () => screen.findByRole('alert');

@@ -9,6 +9,7 @@ import type {
   ChatMessage,
   AddImageResult,
   ChatSession,
+  ChatSessionRow,
   Composition,
   CompositionExport,
   CompositionMessage,
@@ -101,6 +102,9 @@ export const exportComposition = (input: EditorComposition): Promise<Composition
 export const fetchModels = (): Promise<Model[]> => core('fetchModels');
 export const getChatSessions = (compositionId: string): Promise<ChatSession[]> =>
   core('getChatSessions', { compositionId });
+/** The sessions of a composition, newest first, with only the columns a list row shows. */
+export const getChatSessionList = (compositionId: string): Promise<ChatSessionRow[]> =>
+  core('getChatSessionList', { compositionId });
 export const getChatSession = (sessionId: string): Promise<ChatSession | null> =>
   core('getChatSession', { sessionId });
 export const getChatMessages = (sessionId: string): Promise<ChatMessage[]> =>

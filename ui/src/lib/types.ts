@@ -169,6 +169,18 @@ export interface ChatSession {
   response_format_sent: string | null;
 }
 
+/** What a session list row shows: a session without its request texts, which may be large. */
+export type ChatSessionRow = Pick<
+  ChatSession,
+  | 'id'
+  | 'composition_id'
+  | 'model'
+  | 'started_at'
+  | 'completed_at'
+  | 'total_prompt_tokens'
+  | 'total_completion_tokens'
+>;
+
 export interface ChatMessage {
   id: string;
   session_id: string;
