@@ -8,6 +8,8 @@
 export interface UnsavedGuard {
   dirty: () => boolean;
   ask: () => void;
+  /** False leaves the Esc key to the controls inside the dialog and holds only its "cancel". */
+  keys?: boolean;
 }
 
 export const DISCARD_MESSAGE = 'Discard unsaved changes?';
@@ -21,7 +23,8 @@ export function guardUnsaved(node: HTMLElement, initial: UnsavedGuard) {
     target instanceof Element && target.closest('dialog') === dialog;
 
   const onKeydown = (event: KeyboardEvent) => {
-    if (event.key !== 'Escape' || !ours(event.target) || !guard.dirty()) return;
+    if (guard.keys === false || event.key !== 'Escape') return;
+    if (!ours(event.target) || !guard.dirty()) return;
     event.preventDefault();
     event.stopPropagation();
     guard.ask();
