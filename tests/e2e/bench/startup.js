@@ -27,6 +27,8 @@ const root = path.resolve(here, "..", "..", "..");
 const work = process.env.KORVELLA_E2E_WORK;
 const floorBinary = process.env.KORVELLA_FLOOR || buildFloor(path.join(root, "build", "e2e-bench", "korvella_floor"));
 const runs = Number(process.env.KORVELLA_BENCH_RUNS || 5);
+// KORVELLA_BENCH_CASES: a comma-separated choice of empty, full and large (default: all three).
+const only = (process.env.KORVELLA_BENCH_CASES || "empty,full,large").split(",");
 // Memory is read this long after the ready moment, once the first work has settled.
 const settleMs = 1000;
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -229,15 +231,23 @@ async function appRun(home) {
     await app.waitForLayout(60000);
     const page = await app.run(`
       const paint = performance.getEntriesByName("first-contentful-paint")[0];
-      return { origin: performance.timeOrigin, paint: paint ? paint.startTime : null, layoutAt: window.e2eLayoutAt };`);
+      const navigation = performance.getEntriesByType("navigation")[0];
+      const steps = { responseEnd: navigation ? navigation.responseEnd : null, domContentLoaded: navigation ? navigation.domContentLoadedEventStart : null };
+      for (const mark of performance.getEntriesByType("mark")) steps[mark.name] = mark.startTime;
+      return { origin: performance.timeOrigin, paint: paint ? paint.startTime : null, layoutAt: window.e2eLayoutAt, steps };`);
     if (page.paint === null) throw new Error("the page reports no first contentful paint");
     // The first paint must be the layout's, not an earlier screen's.
     if (page.layoutAt !== null && page.layoutAt >= 0 && page.paint < page.layoutAt) {
       throw new Error(`the first paint (${page.paint} ms) came before the layout (${page.layoutAt} ms)`);
     }
     const ready = page.origin + page.paint - app.launchedAt();
+    // The page's own moments, from the launch like the ready moment.
+    const steps = { navigationStart: page.origin - app.launchedAt() };
+    for (const [name, at] of Object.entries(page.steps)) if (at !== null) steps[name] = page.origin + at - app.launchedAt();
+    steps.layout = page.layoutAt >= 0 ? page.origin + page.layoutAt - app.launchedAt() : null;
+    steps.paint = ready;
     await sleep(settleMs);
-    return { ready, checked: page.layoutAt !== null && page.layoutAt >= 0, memory: pssMiB(app.pid()) };
+    return { ready, steps, checked: page.layoutAt !== null && page.layoutAt >= 0, memory: pssMiB(app.pid()) };
   } finally {
     await app.quit(20000);
   }
@@ -252,6 +262,7 @@ function summary(values) {
 }
 
 function printCase(label, results, figure = (r) => r.ready) {
+  if (results.length === 0) return;
   const time = summary(results.map(figure));
   const memory = summary(results.map((r) => r.memory.mib));
   const count = results[0].memory.processes.length;
@@ -292,7 +303,7 @@ async function main() {
   for (let round = 0; round < runs; round++) {
     cases.floor.push(await floorRun());
     cases.drivenFloor.push(await drivenFloorRun());
-    for (const [name, template] of [["empty", empty], ["full", full], ["large", large]]) {
+    for (const [name, template] of [["empty", empty], ["full", full], ["large", large]].filter(([name]) => only.includes(name))) {
       const fresh = mkdtempSync(path.join(work, `${name}-`));
       cpSync(template, fresh, { recursive: true });
       const copied = Date.now();
@@ -319,9 +330,23 @@ async function main() {
   printCase("10,000 resources + 1,000 compositions, first start", cases.largeFirst);
   printCase("10,000 resources + 1,000 compositions", cases.large);
   printCase(`10,000 resources + 1,000 compositions, ${evicted ? "cold page cache" : "page cache NOT emptied"}`, cases.largeCold);
+  console.log("");
+  console.log("Where the time goes: medians of each moment after the launch, in ms");
+  const named = [["empty", "empty"], ["1,000", "full"], ["10,000", "large"], ["10,000 cold", "largeCold"]].filter(([, name]) => cases[name].length > 0);
+  const median = (name, moment) => {
+    const values = cases[name].map((r) => r.steps[moment]).filter((v) => v !== null && v !== undefined);
+    return values.length ? summary(values).median : null;
+  };
+  const moments = [...new Set(named.flatMap(([, name]) => cases[name].flatMap((r) => Object.keys(r.steps))))];
+  moments.sort((a, b) => (median(named.at(-1)[1], a) ?? 0) - (median(named.at(-1)[1], b) ?? 0));
+  console.log(`${"".padEnd(28)}${named.map(([label]) => label.padStart(12)).join("")}`);
+  for (const moment of moments) {
+    const cells = named.map(([, name]) => (median(name, moment)?.toFixed(0) ?? "-").padStart(12));
+    console.log(`${moment.padEnd(28)}${cells.join("")}`);
+  }
   if (!evicted) console.log("(the page cache could not be emptied here: /proc/sys/vm/drop_caches is not writable)");
   const floor = summary(cases.drivenFloor.map((r) => r.ready)).median;
-  for (const [label, name] of [["empty", "empty"], ["1,000", "full"], ["10,000", "large"], ["10,000 cold", "largeCold"]]) {
+  for (const [label, name] of named) {
     const median = summary(cases[name].map((r) => r.ready)).median;
     console.log(`${label.padEnd(12)} ${(median / floor).toFixed(2)}× the driven floor, floor + ${(median - floor).toFixed(0)} ms`);
   }
