@@ -88,6 +88,29 @@ describe('ImagePartEditModal', () => {
     );
     expect(screen.getByRole('tab', { selected: true }).textContent).toBe('Upload');
   });
+
+  it('opens on the library of a library image, which it marks, and makes only the tiles in view', async () => {
+    store.images = Array.from({ length: 3000 }, (_, i) => image(`i${i}`));
+    const asked: string[] = [];
+    host = installFakeHost({
+      resolveImageUrl: ({ url }) => {
+        asked.push(url as string);
+        return url;
+      },
+    });
+    render(ImagePartEditModal, {
+      part: { type: 'image_url', image_url: { url: 'korvella-image:i1.png' } },
+      onsave: () => {},
+      onclose: () => {},
+    });
+    expect(screen.getByRole('tab', { selected: true }).textContent).toBe('Library');
+    const tiles = screen.getAllByRole('button', { pressed: false });
+    expect(tiles.length).toBeGreaterThan(3);
+    expect(tiles.length).toBeLessThan(150);
+    expect(screen.getByRole('button', { pressed: true }).title).toBe('i1.png');
+    await waitFor(() => expect(asked.length).toBeGreaterThan(0));
+    expect(asked.length).toBeLessThan(150);
+  });
 });
 
 describe('CompositionSelector', () => {
