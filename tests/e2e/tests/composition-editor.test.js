@@ -17,6 +17,7 @@ import {
   eventually,
   launchEditor,
   openDialogTitle,
+  partButton,
   readIfThere,
   recordCalls,
   recordedCalls,
@@ -600,5 +601,49 @@ describe("tools and the response format of a composition", () => {
       (await toasts(app)).includes('Unresolved resource: "{{nobody}}". No block, response format, RAG space, or CSV with that name.'),
     );
     assert.equal(await openDialogTitle(app), null);
+  });
+});
+
+describe("an image part in a long image library", () => {
+  let app;
+  const count = 2000;
+  const name = (i) => `img-${String(i).padStart(4, "0")}.png`;
+  before(async () => {
+    const files = {
+      ".korvella/compositions/pictures.md": composition("", ["user", `<!-- image url="korvella-image:${name(1500)}" detail="low" -->`]),
+    };
+    // Distinct bytes after the image's end, so no two files are the same image.
+    for (let i = 0; i < count; i++) files[`.korvella/images/${name(i)}`] = Buffer.concat([PNG, Buffer.from(String(i))]);
+    app = await launchEditor(service, { files });
+    await choose(app, "pictures");
+  }, limit);
+  after(async () => app?.quit(), limit);
+
+  test("its editor opens on the library scrolled to its image, with only the tiles near the view made", limit, async () => {
+    await eventually(() => rows(app, "SELECT count(*) AS n FROM image")[0].n === count);
+    await partButton(app, 0, 0, "Edit");
+    await eventually(async () => (await openDialogTitle(app)) === "Edit image part");
+    // The chosen image is scrolled into the grid's view.
+    const shown = await eventually(() =>
+      app.run(`
+        const grid = document.querySelector('dialog[open] [data-testid="image-library"]');
+        const chosen = grid?.querySelector('[aria-pressed="true"]');
+        if (!chosen) return null;
+        const box = grid.getBoundingClientRect();
+        const tile = chosen.getBoundingClientRect();
+        const inView = tile.bottom > box.top && tile.top < box.bottom;
+        return inView && { title: chosen.title, tiles: grid.querySelectorAll("button").length };`),
+      { message: "the chosen image is not in the grid's view" },
+    );
+    assert.equal(shown.title, "img-1500");
+    assert.ok(shown.tiles < 100, `${shown.tiles} tiles made`);
+    // Another tile chooses that image; Save stores it with the detail kept.
+    await app.run(`document.querySelector('dialog[open] [data-testid="image-library"] [aria-pressed="false"]').click()`);
+    await click(app, dialogButton("Save"));
+    await eventually(async () => (await openDialogTitle(app)) === null);
+    const part = storedParts(app, "user")[0][0];
+    assert.match(part.image_url.url, /^korvella-image:img-\d{4}\.png$/);
+    assert.notEqual(part.image_url.url, `korvella-image:${name(1500)}`);
+    assert.equal(part.image_url.detail, "low");
   });
 });
