@@ -139,6 +139,8 @@ describe("composition settings", () => {
     assert.equal(await openDialogTitle(app), "Composition Settings");
     const field = await app.waitFor(modelField);
     assert.equal(await field.getAttribute("placeholder"), "unknown/model");
+    // The dialog focuses the field as it opens; the list waits until the user comes to it.
+    assert.deepEqual(await listEntries(app), []);
     await field.click();
     const shown = await eventually(async () => {
       const entries = await listEntries(app);

@@ -137,6 +137,24 @@ describe('the settings dialog', () => {
     expect(screen.getByText('Max tokens must be a whole number above 0')).toBeTruthy();
     expect((screen.getByText('Save') as HTMLButtonElement).disabled).toBe(true);
   });
+
+  it('keeps the model list closed when the dialog focuses the field as it opens', async () => {
+    store.models = [{ id: 'a/b', name: 'AB', pricing: null, context_length: null }];
+    host = installFakeHost({});
+    render(CompositionSettingsModal, { onclose: () => {} });
+    const field = screen.getByLabelText('Model');
+    await fireEvent.focus(field);
+    expect(screen.queryByRole('listbox')).toBeNull();
+    await new Promise((done) => requestAnimationFrame(done));
+    await fireEvent.blur(field);
+    await fireEvent.focus(field);
+    expect(screen.getByRole('option', { name: 'AB' })).toBeTruthy();
+    await fireEvent.mouseDown(screen.getByRole('option', { name: 'AB' }));
+    expect(screen.queryByRole('listbox')).toBeNull();
+    // A click on the field that already has focus opens it again.
+    await fireEvent.click(field);
+    expect(screen.getByRole('listbox')).toBeTruthy();
+  });
 });
 
 describe('the panel', () => {
