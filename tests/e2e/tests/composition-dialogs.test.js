@@ -144,6 +144,22 @@ describe("the composition dialogs", () => {
     assert.deepEqual(rows(app, "SELECT content FROM block WHERE name = 'greet'"), [{ content: "Hello [[name]] typed" }]);
   });
 
+  test("Esc in the block editor's insert menu closes only the menu; the typed text stays", limit, async () => {
+    await click(app, chip("block", "greet"));
+    await opened(app, "Edit Block: greet");
+    const area = await app.waitFor("dialog[open] textarea");
+    await area.sendKeys(" more");
+    await click(app, dialogButton("+ Insert"));
+    assert.equal(await app.run(`return document.getElementById("block-edit-dd").matches(":popover-open")`), true);
+    await app.driver.actions().sendKeys(Key.ESCAPE).perform();
+    await eventually(() => app.run(`return !document.getElementById("block-edit-dd").matches(":popover-open")`));
+    assert.equal(await openDialogTitle(app), "Edit Block: greet");
+    assert.equal(await area.getAttribute("value"), "Hello [[name]] typed more");
+    await app.driver.actions().sendKeys(Key.ESCAPE).perform();
+    await closed(app);
+    assert.deepEqual(rows(app, "SELECT content FROM block WHERE name = 'greet'"), [{ content: "Hello [[name]] typed" }]);
+  });
+
   test("RAG chunks: all at first, one unchecked, the selection stored in order", limit, async () => {
     await click(app, chip("rag", "kb"));
     await opened(app, "RAG Chunks: kb");

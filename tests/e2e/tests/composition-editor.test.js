@@ -295,6 +295,23 @@ describe("message cards and their parts", () => {
     assert.deepEqual(storedParts(app, "user"), [[{ type: "text", text: "{{intro}} def" }]]);
   });
 
+  test("Esc in the text editor's insert menu closes only the menu; the typed text stays", limit, async () => {
+    await partButton(app, 0, 0, "Edit");
+    await eventually(async () => (await openDialogTitle(app)) === "Edit text part");
+    const area = await app.waitFor("dialog[open] textarea");
+    await area.sendKeys(" kept");
+    await click(app, dialogButton("Insert placeholder"));
+    assert.equal(await app.run(`return document.getElementById("text-part-dd").matches(":popover-open")`), true);
+    await app.driver.actions().sendKeys(Key.ESCAPE).perform();
+    await eventually(() => app.run(`return !document.getElementById("text-part-dd").matches(":popover-open")`));
+    assert.equal(await openDialogTitle(app), "Edit text part");
+    assert.equal(await area.getAttribute("value"), "{{intro}} def kept");
+    // Esc again closes the dialog, storing nothing.
+    await app.driver.actions().sendKeys(Key.ESCAPE).perform();
+    await eventually(async () => (await openDialogTitle(app)) === null);
+    assert.deepEqual(storedParts(app, "user"), [[{ type: "text", text: "{{intro}} def" }]]);
+  });
+
   test("an image is uploaded into the library once, chosen there, and stored with its detail", limit, async () => {
     const file = path.join(app.dir, "pixel.png");
     writeFileSync(file, PNG);

@@ -42,7 +42,24 @@ export function modalDialog(dialog: HTMLDialogElement, onUserClose: () => void) 
   const handleClose = () => {
     if (!removed) notify();
   };
+  // Esc while a menu of the dialog is open (an insert menu) closes that menu only: the web view
+  // would close the dialog with it, and the text typed in the dialog with the dialog.
+  let menuClosed = false;
+  const handleKey = (event: KeyboardEvent) => {
+    if (event.key !== 'Escape') return;
+    const menu = openMenu(dialog);
+    menuClosed = menu !== null;
+    if (!menu) return;
+    event.preventDefault();
+    menu.hidePopover();
+  };
+  const handleCancel = (event: Event) => {
+    if (menuClosed) event.preventDefault();
+    menuClosed = false;
+  };
   dialog.addEventListener('close', handleClose);
+  dialog.addEventListener('keydown', handleKey, true);
+  dialog.addEventListener('cancel', handleCancel);
   return {
     update(next: () => void) {
       notify = next;
@@ -50,7 +67,19 @@ export function modalDialog(dialog: HTMLDialogElement, onUserClose: () => void) 
     destroy() {
       removed = true;
       dialog.removeEventListener('close', handleClose);
+      dialog.removeEventListener('keydown', handleKey, true);
+      dialog.removeEventListener('cancel', handleCancel);
       release();
     },
   };
+}
+
+/** The open light-dismiss popover inside the dialog, if any (the notification stack is not one). */
+function openMenu(dialog: HTMLDialogElement): HTMLElement | null {
+  try {
+    return dialog.querySelector<HTMLElement>('[popover="auto"]:popover-open');
+  } catch {
+    // A document without popovers does not know the selector.
+    return null;
+  }
 }
