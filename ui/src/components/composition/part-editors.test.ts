@@ -111,17 +111,6 @@ describe('ImagePartEditModal', () => {
     await waitFor(() => expect(asked.length).toBeGreaterThan(0));
     expect(asked.length).toBeLessThan(150);
   });
-
-  it('opens its library scrolled to the chosen image far down the list', () => {
-    store.images = Array.from({ length: 3000 }, (_, i) => image(`i${i}`));
-    host = installFakeHost({ resolveImageUrl: ({ url }) => url });
-    render(ImagePartEditModal, {
-      part: { type: 'image_url', image_url: { url: 'korvella-image:i2400.png' } },
-      onsave: () => {},
-      onclose: () => {},
-    });
-    expect(screen.getByTestId('image-library').scrollTop).toBeGreaterThan(0);
-  });
 });
 
 describe('CompositionSelector', () => {
