@@ -151,4 +151,20 @@ describe('CompositionSelector', () => {
     expect(store.activeComposition?.id).toBe('a');
     editorState.selectionError = null;
   });
+
+  it('shows "Select composition..." with none open, and no option when the open one left the list', async () => {
+    closeComposition();
+    store.compositions = [composition('a')];
+    host = installFakeHost({});
+    render(CompositionSelector);
+    const list = screen.getByLabelText('Composition') as HTMLSelectElement;
+    expect(list.selectedOptions[0]?.textContent).toBe('Select composition...');
+    expect(list.selectedOptions[0]?.disabled).toBe(true);
+    expect(screen.queryByTitle('Delete composition')).toBeNull();
+    store.activeComposition = composition('gone');
+    await waitFor(() => expect(screen.getByTitle('Delete composition')).toBeTruthy());
+    expect([...list.options].map((o) => o.textContent)).toEqual(['a']);
+    expect(list.selectedIndex).toBe(-1);
+    closeComposition();
+  });
 });
