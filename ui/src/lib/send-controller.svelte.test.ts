@@ -219,6 +219,16 @@ describe('sendController calls', () => {
     expect(store.activeSession).toEqual(session);
   });
 
+  it('does not show the session beside a composition opened while the send was starting', async () => {
+    const started = deferred<unknown>();
+    host.on('send', () => started.promise);
+    const sending = controller.send();
+    store.activeComposition = { ...composition, id: 'c2', name: 'other' };
+    started.resolve({ refusal: null, session });
+    await expect(sending).resolves.toBeNull();
+    expect(store.activeSession).toBeNull();
+  });
+
   it('does nothing without an open composition', async () => {
     store.activeComposition = null;
     await expect(controller.send()).resolves.toBeNull();

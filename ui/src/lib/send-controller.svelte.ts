@@ -77,7 +77,10 @@ export class SendController {
     const input = store.editorComposition();
     if (!input) return null;
     const { refusal, session } = await core.send(input);
-    if (session) store.activeSession = session;
+    // The session is shown beside its own composition only: another one may be open by now.
+    if (session && store.activeComposition?.id === input.composition.id) {
+      store.activeSession = session;
+    }
     return refusal ?? null;
   }
 
