@@ -112,6 +112,30 @@ Json rowObject(sqlite3_stmt* statement) {
 
 }  // namespace
 
+int RowView::columnCount() const { return sqlite3_column_count(statement_); }
+
+int RowView::column(std::string_view name) const {
+  for (int column = 0, count = columnCount(); column < count; ++column) {
+    const char* columnName = sqlite3_column_name(statement_, column);
+    if (columnName && name == columnName) return column;
+  }
+  return -1;
+}
+
+bool RowView::isNull(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
+
+std::string_view RowView::text(int column) const {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
+  if (!text) return {};
+  return {text, static_cast<std::size_t>(sqlite3_column_bytes(statement_, column))};
+}
+
+std::int64_t RowView::integer(int column) const { return sqlite3_column_int64(statement_, column); }
+
+Json RowView::value(int column) const { return columnValue(statement_, column); }
+
+Json RowView::object() const { return rowObject(statement_); }
+
 std::unique_ptr<Database> Database::open(const std::filesystem::path& file) {
   // A missing or empty file is a new database; anything else is opened as it is.
   std::error_code error;
@@ -210,6 +234,18 @@ Json Database::select(const std::string& sql, const Json& values) {
   while ((code = sqlite3_step(statement)) == SQLITE_ROW) rows.push_back(rowObject(statement));
   if (code != SQLITE_DONE) fail();
   return rows;
+}
+
+void Database::forEachRow(const std::string& sql, const Json& values,
+                          const std::function<void(const RowView&)>& onRow) {
+  sqlite3_stmt* statement = prepare(sql);
+  if (!statement) return;
+  StatementUse use(statement);
+  bind(statement, values);
+  RowView row(statement);
+  int code;
+  while ((code = sqlite3_step(statement)) == SQLITE_ROW) onRow(row);
+  if (code != SQLITE_DONE) fail();
 }
 
 void Database::executeScript(const std::string& sql) {

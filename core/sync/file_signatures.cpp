@@ -135,12 +135,13 @@ KnownSignatures loadFileSignatures(Database& database) {
   known.scanStart = std::chrono::duration_cast<std::chrono::nanoseconds>(
       std::chrono::system_clock::now().time_since_epoch());
   known.startText = now();
-  for (const Json& row : database.select(kLoadQuery)) {
-    known.byKind[row["kind"].get<std::string>()][row["name"].get<std::string>()] =
-        FileSignature{row["size"].get<std::int64_t>(), row["mtime_ns"].get<std::int64_t>(),
-                      row["inode"].get<std::int64_t>(), row["ctime_ns"].get<std::int64_t>()};
-  }
-  for (const Json& row : database.select("SELECT name FROM tool")) known.toolNames.insert(row["name"]);
+  // Columns by position: kind, name, size, mtime_ns, inode, ctime_ns.
+  database.forEachRow(kLoadQuery, Json::array(), [&known](const RowView& row) {
+    known.byKind[std::string(row.text(0))][std::string(row.text(1))] =
+        FileSignature{row.integer(2), row.integer(3), row.integer(4), row.integer(5)};
+  });
+  database.forEachRow("SELECT name FROM tool", Json::array(),
+                      [&known](const RowView& row) { known.toolNames.insert(std::string(row.text(0))); });
   return known;
 }
 

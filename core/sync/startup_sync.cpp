@@ -1,5 +1,6 @@
 #include "core/sync/startup_sync.hpp"
 
+#include "core/storage/database.hpp"
 #include "core/storage/identifiers.hpp"
 #include "core/storage/queries.hpp"
 #include "core/sync/file_signatures.hpp"
@@ -9,6 +10,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 
 namespace korvella {
@@ -20,24 +22,54 @@ struct FlatKind {
   ResourceKind kind;
   const char* tag;
   const char* collisionPrefix;
-  Json (*list)(Database&);
+  void (*eachRow)(Database&, const std::function<void(const RowView&)>&);
   void (*deleteById)(Database&, const std::string&);
   std::function<void(Database&, const File&)> insert;
   std::function<bool(Database&, const Json& row, const File&)> differs;
   std::function<void(Database&, const Json& row, const File&)> update;
 };
 
-std::string nameOf(const Json& row) { return row["name"].get<std::string>(); }
 std::string idOf(const Json& row) { return row["id"].get<std::string>(); }
+
+// A row of a kind's list: its id and name, and the whole row only where a file of that name was
+// read and may be compared with it. Most files are left unread at a steady start, so most rows
+// are never built.
+struct ListedRow {
+  std::string id;
+  std::string name;
+  std::optional<Json> row;
+};
+
+template <typename Wanted>
+std::vector<ListedRow> listRows(Database& database,
+                                void (*eachRow)(Database&, const std::function<void(const RowView&)>&),
+                                const Wanted& wanted) {
+  std::vector<ListedRow> rows;
+  int idColumn = -1, nameColumn = -1;
+  eachRow(database, [&](const RowView& row) {
+    if (idColumn < 0) {
+      idColumn = row.column("id");
+      nameColumn = row.column("name");
+    }
+    ListedRow listed{std::string(row.text(idColumn)), std::string(row.text(nameColumn)), std::nullopt};
+    if (wanted(listed.name)) listed.row = row.object();
+    rows.push_back(std::move(listed));
+  });
+  return rows;
+}
 
 template <typename File>
 void syncFlatKind(Database& database, const FlatKind<File>& kind, const std::vector<File>& files,
                   const ScanGaps& gaps, SyncResult& result, const std::set<std::string>& unchanged) {
-  Json rows = kind.list(database);
+  std::set<std::string> readNames;
+  for (const File& file : files) readNames.insert(file.name);
+  std::vector<ListedRow> rows =
+      listRows(database, kind.eachRow, [&](const std::string& name) { return readNames.count(name) > 0; });
   std::map<std::string, const Json*> rowsByName;
-  for (const Json& row : rows) rowsByName.emplace(nameOf(row), &row);
+  for (const ListedRow& row : rows)
+    if (row.row) rowsByName.emplace(row.name, &*row.row);
   std::set<std::string> fileNames = unchanged;
-  for (const File& file : files) fileNames.insert(file.name);
+  fileNames.insert(readNames.begin(), readNames.end());
 
   for (const File& file : files) {
     if (rowsByName.count(file.name)) continue;
@@ -55,11 +87,10 @@ void syncFlatKind(Database& database, const FlatKind<File>& kind, const std::vec
     kind.update(database, *row->second, file);
     result.updated.push_back(kind.tag + file.name);
   }
-  for (const Json& row : rows) {
-    std::string name = nameOf(row);
-    if (fileNames.count(name) || gaps.keeps(kind.kind, name)) continue;
-    kind.deleteById(database, idOf(row));
-    result.deleted.push_back(kind.tag + name);
+  for (const ListedRow& row : rows) {
+    if (fileNames.count(row.name) || gaps.keeps(kind.kind, row.name)) continue;
+    kind.deleteById(database, row.id);
+    result.deleted.push_back(kind.tag + row.name);
   }
 }
 
@@ -85,7 +116,7 @@ void syncBlocksStartup(Database& database, const std::vector<BlockFile>& files, 
       ResourceKind::Block,
       "block:",
       "blocks",
-      getBlocks,
+      forEachBlockRow,
       deleteBlockById,
       [](Database& db, const BlockFile& f) {
         insertBlock(db, uuid(), f.name, f.content, f.created, f.updated);
@@ -102,7 +133,7 @@ void syncToolsStartup(Database& database, const std::vector<ToolFile>& files, co
   FlatKind<ToolFile> kind{ResourceKind::Tool,
                           "tool:",
                           "tools",
-                          getTools,
+                          forEachToolRow,
                           deleteToolById,
                           [](Database& db, const ToolFile& f) {
                             insertTool(db, uuid(), f.name, f.description, f.parameters, f.created, f.updated);
@@ -123,7 +154,7 @@ void syncResponseFormatsStartup(Database& database, const std::vector<ResponseFo
       ResourceKind::ResponseFormat,
       "response-format:",
       "response-format",
-      getResponseFormats,
+      forEachResponseFormatRow,
       deleteResponseFormatById,
       [](Database& db, const ResponseFormatFile& f) {
         insertResponseFormat(db, uuid(), f.name, f.content, f.created, f.updated);
@@ -140,7 +171,7 @@ void syncCsvsStartup(Database& database, const std::vector<CsvFile>& files, cons
   FlatKind<CsvFile> kind{ResourceKind::Csv,
                          "csv:",
                          "csvs",
-                         getCsvs,
+                         forEachCsvRow,
                          deleteCsvById,
                          insertCsvFile,
                          csvDiffers,
@@ -154,9 +185,10 @@ void syncCsvsStartup(Database& database, const std::vector<CsvFile>& files, cons
 void syncCompositionsStartup(Database& database, const std::vector<CompositionFile>& files,
                              const ScanGaps& gaps, SyncResult& result, const std::set<std::string>& unchanged,
                              const std::vector<std::string>& listing) {
-  Json rows = getCompositions(database);
+  std::vector<ListedRow> rows =
+      listRows(database, forEachCompositionRow, [](const std::string&) { return false; });
   std::map<std::string, std::string> idsByName;
-  for (const Json& row : rows) idsByName.emplace(nameOf(row), idOf(row));
+  for (const ListedRow& row : rows) idsByName.emplace(row.name, row.id);
   std::set<std::string> fileNames = unchanged;
   std::map<std::string, const CompositionFile*> filesByName;
   for (const auto& file : files) {
@@ -197,11 +229,10 @@ void syncCompositionsStartup(Database& database, const std::vector<CompositionFi
     insertCompositionChildren(database, id, file.parsed, tools);
     result.updated.push_back("composition:" + file.name);
   }
-  for (const Json& row : rows) {
-    std::string name = nameOf(row);
-    if (fileNames.count(name) || gaps.keeps(ResourceKind::Composition, name)) continue;
-    deleteCompositionById(database, idOf(row));
-    result.deleted.push_back("composition:" + name);
+  for (const ListedRow& row : rows) {
+    if (fileNames.count(row.name) || gaps.keeps(ResourceKind::Composition, row.name)) continue;
+    deleteCompositionById(database, row.id);
+    result.deleted.push_back("composition:" + row.name);
   }
 }
 
