@@ -10,6 +10,8 @@ constexpr const char* kBlockList = "SELECT * FROM block ORDER BY created_at DESC
 
 Json getBlocks(Database& database) { return database.select(kBlockList); }
 
+std::string getBlocksText(Database& database) { return database.selectJsonText(kBlockList); }
+
 void forEachBlockRow(Database& database, const std::function<void(const RowView&)>& onRow) {
   database.forEachRow(kBlockList, Json::array(), onRow);
 }

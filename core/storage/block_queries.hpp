@@ -14,6 +14,8 @@ class Database;
 class RowView;
 
 Json getBlocks(Database& database);
+// The rows of getBlocks as the JSON text stringifyJs gives for them.
+std::string getBlocksText(Database& database);
 // The rows of getBlocks, in its order, without building them (for readers of a few columns).
 void forEachBlockRow(Database& database, const std::function<void(const RowView&)>& onRow);
 std::optional<Json> getBlockById(Database& database, const std::string& id);

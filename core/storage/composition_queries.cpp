@@ -23,6 +23,8 @@ constexpr const char* kCompositionList = "SELECT * FROM composition ORDER BY upd
 
 Json getCompositions(Database& database) { return database.select(kCompositionList); }
 
+std::string getCompositionsText(Database& database) { return database.selectJsonText(kCompositionList); }
+
 void forEachCompositionRow(Database& database, const std::function<void(const RowView&)>& onRow) {
   database.forEachRow(kCompositionList, Json::array(), onRow);
 }

@@ -26,6 +26,8 @@ struct CompositionRowSettings {
 };
 
 Json getCompositions(Database& database);
+// The rows of getCompositions as the JSON text stringifyJs gives for them.
+std::string getCompositionsText(Database& database);
 // The rows of getCompositions, in its order, without building them (for readers of a few columns).
 void forEachCompositionRow(Database& database, const std::function<void(const RowView&)>& onRow);
 std::optional<Json> getCompositionById(Database& database, const std::string& id);

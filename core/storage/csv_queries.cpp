@@ -11,6 +11,8 @@ constexpr const char* kCsvList = "SELECT * FROM csv ORDER BY created_at DESC";
 
 Json getCsvs(Database& database) { return database.select(kCsvList); }
 
+std::string getCsvsText(Database& database) { return database.selectJsonText(kCsvList); }
+
 void forEachCsvRow(Database& database, const std::function<void(const RowView&)>& onRow) {
   database.forEachRow(kCsvList, Json::array(), onRow);
 }

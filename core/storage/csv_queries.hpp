@@ -16,6 +16,8 @@ class Database;
 class RowView;
 
 Json getCsvs(Database& database);  // newest created_at first
+// The rows of getCsvs as the JSON text stringifyJs gives for them.
+std::string getCsvsText(Database& database);
 // The rows of getCsvs, in its order, without building them (for readers of a few columns).
 void forEachCsvRow(Database& database, const std::function<void(const RowView&)>& onRow);
 std::optional<Json> getCsvById(Database& database, const std::string& id);

@@ -63,6 +63,9 @@ class Database {
   ExecuteResult execute(const std::string& sql, const Json& values = Json::array());
   // Runs one statement and gives its rows, each an object keyed by result column name.
   Json select(const std::string& sql, const Json& values = Json::array());
+  // The rows of select(sql, values) as stringifyJs writes them, byte for byte, without building
+  // them: for long lists sent on as text.
+  std::string selectJsonText(const std::string& sql, const Json& values = Json::array());
   // Runs one statement and calls onRow for each of its rows, in order.
   void forEachRow(const std::string& sql, const Json& values,
                   const std::function<void(const RowView&)>& onRow);

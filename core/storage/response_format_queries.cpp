@@ -10,6 +10,10 @@ constexpr const char* kResponseFormatList = "SELECT * FROM response_format ORDER
 
 Json getResponseFormats(Database& database) { return database.select(kResponseFormatList); }
 
+std::string getResponseFormatsText(Database& database) {
+  return database.selectJsonText(kResponseFormatList);
+}
+
 void forEachResponseFormatRow(Database& database, const std::function<void(const RowView&)>& onRow) {
   database.forEachRow(kResponseFormatList, Json::array(), onRow);
 }

@@ -14,6 +14,8 @@ class Database;
 class RowView;
 
 Json getResponseFormats(Database& database);
+// The rows of getResponseFormats as the JSON text stringifyJs gives for them.
+std::string getResponseFormatsText(Database& database);
 // The rows of getResponseFormats, in its order, without building them (for readers of a few columns).
 void forEachResponseFormatRow(Database& database, const std::function<void(const RowView&)>& onRow);
 std::optional<Json> getResponseFormatById(Database& database, const std::string& id);

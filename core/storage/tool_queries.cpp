@@ -10,6 +10,8 @@ constexpr const char* kToolList = "SELECT * FROM tool ORDER BY created_at DESC";
 
 Json getTools(Database& database) { return database.select(kToolList); }
 
+std::string getToolsText(Database& database) { return database.selectJsonText(kToolList); }
+
 void forEachToolRow(Database& database, const std::function<void(const RowView&)>& onRow) {
   database.forEachRow(kToolList, Json::array(), onRow);
 }

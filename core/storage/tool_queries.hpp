@@ -14,6 +14,8 @@ class Database;
 class RowView;
 
 Json getTools(Database& database);
+// The rows of getTools as the JSON text stringifyJs gives for them.
+std::string getToolsText(Database& database);
 // The rows of getTools, in its order, without building them (for readers of a few columns).
 void forEachToolRow(Database& database, const std::function<void(const RowView&)>& onRow);
 std::optional<Json> getToolById(Database& database, const std::string& id);

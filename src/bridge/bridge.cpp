@@ -136,17 +136,18 @@ void Bridge::run(std::uint64_t id, const std::string& command, Json args, std::s
 void Bridge::runCore(std::uint64_t id, const std::string& command, Json args) {
   ++coreCalls_;
   UiDispatcher& ui = services_.ui;
-  services_.core.dispatch(command, std::move(args), [this, &ui, id](bool ok, Json value) {
-    // On the core's thread: only the text crosses to the GTK thread.
-    std::string reply;
-    try {
-      reply = replyText(ok, value);
-    } catch (const std::exception& e) {
-      reply = replyText(false, Json(e.what()));
-    }
-    value = Json();
-    ui.post([this, id, reply = std::move(reply)] { coreCallEnded(id, reply); });
-  });
+  services_.core.dispatch(command, std::move(args),
+                          [this, &ui, id](bool ok, Json value, std::optional<std::string> valueText) {
+                            // On the core's thread: only the text crosses to the GTK thread.
+                            std::string reply;
+                            try {
+                              reply = valueText ? replyTextOfValueText(*valueText) : replyText(ok, value);
+                            } catch (const std::exception& e) {
+                              reply = replyText(false, Json(e.what()));
+                            }
+                            value = Json();
+                            ui.post([this, id, reply = std::move(reply)] { coreCallEnded(id, reply); });
+                          });
 }
 
 void Bridge::coreCallEnded(std::uint64_t id, const std::string& reply) {

@@ -75,6 +75,25 @@ TEST_F(DatabaseTest, RowViewsGiveWhatSelectGivesInItsOrder) {
   EXPECT_THROW(db->forEachRow(sql, Json::array(), [](const RowView&) {}), Error);
 }
 
+TEST_F(DatabaseTest, JsonTextOfRowsIsWhatTheWriterGivesForTheRows) {
+  const Json values = Json::array({nullptr, "q\"b\\n\n\x01\x1f\x7f é \xFF\xC3", "", 42, -9007199254740993LL,
+                                   9007199254740991LL, 0.1, 1e21, -0.0, 1.5e-7, Json::binary({0, 1})});
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    db->execute("INSERT INTO t (id, name, value) VALUES ($1, $2, $3)",
+                Json::array({static_cast<std::int64_t>(i), "n" + std::to_string(i), values[i]}));
+  }
+  for (const char* sql :
+       {"SELECT * FROM t ORDER BY id", "SELECT value, id FROM t WHERE id > $1",
+        "SELECT * FROM t WHERE id > 100",
+        // names a row object orders or merges otherwise
+        "SELECT id AS \"1\", name, value AS \"0\" FROM t", "SELECT id, name, value AS id FROM t"}) {
+    Json bound = std::string(sql).find("$1") != std::string::npos ? Json::array({3}) : Json::array();
+    EXPECT_EQ(db->selectJsonText(sql, bound), stringifyJs(db->select(sql, bound))) << sql;
+  }
+  EXPECT_EQ(db->selectJsonText("SELECT * FROM t WHERE id < 0"), "[]");
+  EXPECT_THROW(db->selectJsonText("SELECT nothing FROM t"), Error);
+}
+
 TEST_F(DatabaseTest, ParametersTakeTheValueOfTheirNumberInAnyOrderAndRepeated) {
   db->execute("INSERT INTO t (id, name, value) VALUES ($2, $1, $2)", Json::array({"n", 7}));
   EXPECT_EQ(db->select("SELECT * FROM t").dump(), R"([{"id":7,"name":"n","value":7}])");
