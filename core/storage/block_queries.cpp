@@ -16,6 +16,10 @@ void forEachBlockRow(Database& database, const std::function<void(const RowView&
   database.forEachRow(kBlockList, Json::array(), onRow);
 }
 
+void forEachBlockIdAndName(Database& database, const std::function<void(const RowView&)>& onRow) {
+  database.forEachRow("SELECT id, name FROM block", Json::array(), onRow);
+}
+
 std::optional<Json> getBlockById(Database& database, const std::string& id) {
   return query::firstRow(database, "SELECT * FROM block WHERE id = $1", Json::array({id}));
 }

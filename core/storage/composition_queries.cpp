@@ -29,6 +29,10 @@ void forEachCompositionRow(Database& database, const std::function<void(const Ro
   database.forEachRow(kCompositionList, Json::array(), onRow);
 }
 
+void forEachCompositionIdAndName(Database& database, const std::function<void(const RowView&)>& onRow) {
+  database.forEachRow("SELECT id, name FROM composition", Json::array(), onRow);
+}
+
 std::optional<Json> getCompositionById(Database& database, const std::string& id) {
   return query::firstRow(database, "SELECT * FROM composition WHERE id = $1", Json::array({id}));
 }

@@ -17,6 +17,10 @@ void forEachCsvRow(Database& database, const std::function<void(const RowView&)>
   database.forEachRow(kCsvList, Json::array(), onRow);
 }
 
+void forEachCsvIdAndName(Database& database, const std::function<void(const RowView&)>& onRow) {
+  database.forEachRow("SELECT id, name FROM csv", Json::array(), onRow);
+}
+
 std::optional<Json> getCsvById(Database& database, const std::string& id) {
   return query::firstRow(database, "SELECT * FROM csv WHERE id = $1", Json::array({id}));
 }

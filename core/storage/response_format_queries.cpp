@@ -18,6 +18,10 @@ void forEachResponseFormatRow(Database& database, const std::function<void(const
   database.forEachRow(kResponseFormatList, Json::array(), onRow);
 }
 
+void forEachResponseFormatIdAndName(Database& database, const std::function<void(const RowView&)>& onRow) {
+  database.forEachRow("SELECT id, name FROM response_format", Json::array(), onRow);
+}
+
 std::optional<Json> getResponseFormatById(Database& database, const std::string& id) {
   return query::firstRow(database, "SELECT * FROM response_format WHERE id = $1", Json::array({id}));
 }

@@ -18,6 +18,8 @@ Json getResponseFormats(Database& database);
 std::string getResponseFormatsText(Database& database);
 // The rows of getResponseFormats, in its order, without building them (for readers of a few columns).
 void forEachResponseFormatRow(Database& database, const std::function<void(const RowView&)>& onRow);
+// Each row's id and name (columns 0 and 1), in no set order.
+void forEachResponseFormatIdAndName(Database& database, const std::function<void(const RowView&)>& onRow);
 std::optional<Json> getResponseFormatById(Database& database, const std::string& id);
 std::optional<Json> getResponseFormatByName(Database& database, const std::string& name);
 void insertResponseFormat(Database& database, const std::string& id, const std::string& name,

@@ -16,6 +16,10 @@ void forEachToolRow(Database& database, const std::function<void(const RowView&)
   database.forEachRow(kToolList, Json::array(), onRow);
 }
 
+void forEachToolIdAndName(Database& database, const std::function<void(const RowView&)>& onRow) {
+  database.forEachRow("SELECT id, name FROM tool", Json::array(), onRow);
+}
+
 std::optional<Json> getToolById(Database& database, const std::string& id) {
   return query::firstRow(database, "SELECT * FROM tool WHERE id = $1", Json::array({id}));
 }

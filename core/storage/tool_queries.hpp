@@ -18,6 +18,8 @@ Json getTools(Database& database);
 std::string getToolsText(Database& database);
 // The rows of getTools, in its order, without building them (for readers of a few columns).
 void forEachToolRow(Database& database, const std::function<void(const RowView&)>& onRow);
+// Each row's id and name (columns 0 and 1), in no set order.
+void forEachToolIdAndName(Database& database, const std::function<void(const RowView&)>& onRow);
 std::optional<Json> getToolById(Database& database, const std::string& id);
 std::optional<Json> getToolByName(Database& database, const std::string& name);
 void insertTool(Database& database, const std::string& id, const std::string& name,

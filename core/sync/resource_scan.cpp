@@ -84,7 +84,8 @@ void scanFlatKind(const DataFolder& folder, ResourceKind kind, std::vector<Recor
     std::string name = fileNameToResourceName(fileName, extension);
     try {
       fs::path path = dir / fileName;
-      folder.checkListedInside(path, entry.mayBeLink);
+      // An entry that is no link lies where its folder, checked above, resolves to.
+      if (entry.mayBeLink) folder.checkInside(path);
       std::optional<FileSignature> signature;
       if (isUnchanged(known, kindText, name, entry, maySkip, signature)) {
         scan.unchanged[kind].insert(name);

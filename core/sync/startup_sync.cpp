@@ -17,12 +17,17 @@ namespace korvella {
 namespace {
 
 // How one flat kind is reconciled: its list query, tags and the three row operations.
+using RowReader = void (*)(Database&, const std::function<void(const RowView&)>&);
+
+// How one flat kind is reconciled: its queries, tags and the three row operations.
 template <typename File>
 struct FlatKind {
   ResourceKind kind;
   const char* tag;
   const char* collisionPrefix;
-  void (*eachRow)(Database&, const std::function<void(const RowView&)>&);
+  RowReader eachIdAndName;
+  RowReader eachRow;  // in the list's order
+  std::optional<Json> (*byName)(Database&, const std::string&);
   void (*deleteById)(Database&, const std::string&);
   std::function<void(Database&, const File&)> insert;
   std::function<bool(Database&, const Json& row, const File&)> differs;
@@ -31,19 +36,21 @@ struct FlatKind {
 
 std::string idOf(const Json& row) { return row["id"].get<std::string>(); }
 
-// A row of a kind's list: its id and name, and the whole row only where a file of that name was
-// read and may be compared with it. Most files are left unread at a steady start, so most rows
-// are never built.
+// The rows' ids by name: all a steady start needs, where most files are left unread.
+std::map<std::string, std::string> rowIdsByName(Database& database, RowReader eachIdAndName) {
+  std::map<std::string, std::string> ids;
+  eachIdAndName(database,
+                [&](const RowView& row) { ids.emplace(std::string(row.text(1)), std::string(row.text(0))); });
+  return ids;
+}
+
 struct ListedRow {
   std::string id;
   std::string name;
-  std::optional<Json> row;
 };
 
-template <typename Wanted>
-std::vector<ListedRow> listRows(Database& database,
-                                void (*eachRow)(Database&, const std::function<void(const RowView&)>&),
-                                const Wanted& wanted) {
+// The rows' ids and names in the list's order, the order deletions are made and reported in.
+std::vector<ListedRow> listRows(Database& database, RowReader eachRow) {
   std::vector<ListedRow> rows;
   int idColumn = -1, nameColumn = -1;
   eachRow(database, [&](const RowView& row) {
@@ -51,25 +58,41 @@ std::vector<ListedRow> listRows(Database& database,
       idColumn = row.column("id");
       nameColumn = row.column("name");
     }
-    ListedRow listed{std::string(row.text(idColumn)), std::string(row.text(nameColumn)), std::nullopt};
-    if (wanted(listed.name)) listed.row = row.object();
-    rows.push_back(std::move(listed));
+    rows.push_back({std::string(row.text(idColumn)), std::string(row.text(nameColumn))});
   });
   return rows;
+}
+
+// The rows to delete, in the list's order: those whose name has no file, unless the scan could not
+// see it. The list is read only when there is one.
+template <typename Keep>
+std::vector<ListedRow> rowsToDelete(Database& database, RowReader eachRow,
+                                    const std::map<std::string, std::string>& ids, const Keep& keep) {
+  bool any = false;
+  for (const auto& [name, id] : ids) any = any || !keep(name);
+  std::vector<ListedRow> doomed;
+  if (!any) return doomed;
+  for (ListedRow& row : listRows(database, eachRow))
+    if (!keep(row.name)) doomed.push_back(std::move(row));
+  return doomed;
 }
 
 template <typename File>
 void syncFlatKind(Database& database, const FlatKind<File>& kind, const std::vector<File>& files,
                   const ScanGaps& gaps, SyncResult& result, const std::set<std::string>& unchanged) {
-  std::set<std::string> readNames;
-  for (const File& file : files) readNames.insert(file.name);
-  std::vector<ListedRow> rows =
-      listRows(database, kind.eachRow, [&](const std::string& name) { return readNames.count(name) > 0; });
-  std::map<std::string, const Json*> rowsByName;
-  for (const ListedRow& row : rows)
-    if (row.row) rowsByName.emplace(row.name, &*row.row);
+  std::map<std::string, std::string> ids = rowIdsByName(database, kind.eachIdAndName);
+  // The whole row only where a file of its name was read and may differ from it.
+  std::map<std::string, Json> rowsByName;
   std::set<std::string> fileNames = unchanged;
-  fileNames.insert(readNames.begin(), readNames.end());
+  for (const File& file : files) {
+    fileNames.insert(file.name);
+    if (!ids.count(file.name)) continue;
+    if (std::optional<Json> row = kind.byName(database, file.name))
+      rowsByName.emplace(file.name, std::move(*row));
+  }
+  std::vector<ListedRow> doomed = rowsToDelete(database, kind.eachRow, ids, [&](const std::string& name) {
+    return fileNames.count(name) || gaps.keeps(kind.kind, name);
+  });
 
   for (const File& file : files) {
     if (rowsByName.count(file.name)) continue;
@@ -83,12 +106,11 @@ void syncFlatKind(Database& database, const FlatKind<File>& kind, const std::vec
   }
   for (const File& file : files) {
     auto row = rowsByName.find(file.name);
-    if (row == rowsByName.end() || !kind.differs(database, *row->second, file)) continue;
-    kind.update(database, *row->second, file);
+    if (row == rowsByName.end() || !kind.differs(database, row->second, file)) continue;
+    kind.update(database, row->second, file);
     result.updated.push_back(kind.tag + file.name);
   }
-  for (const ListedRow& row : rows) {
-    if (fileNames.count(row.name) || gaps.keeps(kind.kind, row.name)) continue;
+  for (const ListedRow& row : doomed) {
     kind.deleteById(database, row.id);
     result.deleted.push_back(kind.tag + row.name);
   }
@@ -116,7 +138,9 @@ void syncBlocksStartup(Database& database, const std::vector<BlockFile>& files, 
       ResourceKind::Block,
       "block:",
       "blocks",
+      forEachBlockIdAndName,
       forEachBlockRow,
+      getBlockByName,
       deleteBlockById,
       [](Database& db, const BlockFile& f) {
         insertBlock(db, uuid(), f.name, f.content, f.created, f.updated);
@@ -133,7 +157,9 @@ void syncToolsStartup(Database& database, const std::vector<ToolFile>& files, co
   FlatKind<ToolFile> kind{ResourceKind::Tool,
                           "tool:",
                           "tools",
+                          forEachToolIdAndName,
                           forEachToolRow,
+                          getToolByName,
                           deleteToolById,
                           [](Database& db, const ToolFile& f) {
                             insertTool(db, uuid(), f.name, f.description, f.parameters, f.created, f.updated);
@@ -154,7 +180,9 @@ void syncResponseFormatsStartup(Database& database, const std::vector<ResponseFo
       ResourceKind::ResponseFormat,
       "response-format:",
       "response-format",
+      forEachResponseFormatIdAndName,
       forEachResponseFormatRow,
+      getResponseFormatByName,
       deleteResponseFormatById,
       [](Database& db, const ResponseFormatFile& f) {
         insertResponseFormat(db, uuid(), f.name, f.content, f.created, f.updated);
@@ -171,7 +199,9 @@ void syncCsvsStartup(Database& database, const std::vector<CsvFile>& files, cons
   FlatKind<CsvFile> kind{ResourceKind::Csv,
                          "csv:",
                          "csvs",
+                         forEachCsvIdAndName,
                          forEachCsvRow,
+                         getCsvByName,
                          deleteCsvById,
                          insertCsvFile,
                          csvDiffers,
@@ -185,16 +215,17 @@ void syncCsvsStartup(Database& database, const std::vector<CsvFile>& files, cons
 void syncCompositionsStartup(Database& database, const std::vector<CompositionFile>& files,
                              const ScanGaps& gaps, SyncResult& result, const std::set<std::string>& unchanged,
                              const std::vector<std::string>& listing) {
-  std::vector<ListedRow> rows =
-      listRows(database, forEachCompositionRow, [](const std::string&) { return false; });
-  std::map<std::string, std::string> idsByName;
-  for (const ListedRow& row : rows) idsByName.emplace(row.name, row.id);
+  std::map<std::string, std::string> idsByName = rowIdsByName(database, forEachCompositionIdAndName);
   std::set<std::string> fileNames = unchanged;
   std::map<std::string, const CompositionFile*> filesByName;
   for (const auto& file : files) {
     fileNames.insert(file.name);
     filesByName.emplace(file.name, &file);
   }
+  std::vector<ListedRow> doomed =
+      rowsToDelete(database, forEachCompositionRow, idsByName, [&](const std::string& name) {
+        return fileNames.count(name) || gaps.keeps(ResourceKind::Composition, name);
+      });
   ToolIdsByName tools = toolIdsByName(database);
 
   for (const auto& file : files) {
@@ -229,8 +260,7 @@ void syncCompositionsStartup(Database& database, const std::vector<CompositionFi
     insertCompositionChildren(database, id, file.parsed, tools);
     result.updated.push_back("composition:" + file.name);
   }
-  for (const ListedRow& row : rows) {
-    if (fileNames.count(row.name) || gaps.keeps(ResourceKind::Composition, row.name)) continue;
+  for (const ListedRow& row : doomed) {
     deleteCompositionById(database, row.id);
     result.deleted.push_back("composition:" + row.name);
   }
