@@ -2,9 +2,12 @@
 
 namespace korvella {
 
-// The page posts {korvella: "invoke", id, cmd, args} to its own origin. Only messages that the
-// page's own window posted (trusted, source === window, from this origin) are relayed. The host
-// always resolves with a reply text {ok, value | error}; a rejection is WebKit's own failure.
+// The page posts {korvella: "invoke", id, cmd, args[, reply: "text"]} to its own origin. Only
+// messages that the page's own window posted (trusted, source === window, from this origin) are
+// relayed. The host always resolves with a reply text {ok, value | error}; a rejection is
+// WebKit's own failure. The answer is {korvella: "reply", id, ok, value | error}, or with
+// reply: "text" {korvella: "reply", id, text} holding the host's reply text unparsed (a failure of
+// WebKit's own still comes as {ok: false, error}).
 const char* const kRelayScript = R"js((() => {
   const handler = window.webkit.messageHandlers.korvella;
   const origin = window.location.origin;
@@ -22,8 +25,15 @@ const char* const kRelayScript = R"js((() => {
       reply(id, { ok: false, error: "Invalid bridge message: the arguments are not JSON" });
       return;
     }
+    // A caller that asks for the text gets the host's reply text as it came and parses it itself:
+    // a large value then crosses to the page as one string instead of being parsed and cloned.
+    const asText = data.reply === "text";
     handler.postMessage(message).then(
       (text) => {
+        if (asText) {
+          reply(id, { text });
+          return;
+        }
         const parsed = JSON.parse(text);
         reply(id, parsed.ok ? { ok: true, value: parsed.value } : { ok: false, error: String(parsed.error) });
       },

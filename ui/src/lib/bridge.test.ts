@@ -26,9 +26,23 @@ describe('invoke', () => {
       korvella: 'invoke',
       cmd: 'plugin:core|getRagDocuments',
       args: { spaceId: 's1' },
+      reply: 'text',
     });
-    replyFrom(window, { korvella: 'reply', id: message.id, ok: true, value: [1, 2] });
+    replyFrom(window, { korvella: 'reply', id: message.id, text: '{"ok":true,"value":[1,2]}' });
     await expect(result).resolves.toEqual([1, 2]);
+  });
+
+  it.each([
+    ['a value', '{"ok":true,"value":{"a":"x"}}', { resolves: { a: 'x' } }],
+    ['no value', '{"ok":true}', { resolves: undefined }],
+    ['a refusal', '{"ok":false,"error":"Block not found"}', { rejects: 'Block not found' }],
+    ['a text that is no JSON', '{"ok":tru', { rejects: 'Invalid reply from the host' }],
+  ])('takes a reply text with %s', async (_, text, expected) => {
+    const posted = capturePosts();
+    const result = invoke('plugin:core|getBlocks');
+    replyFrom(window, { korvella: 'reply', id: posted[0].message.id, text });
+    if ('resolves' in expected) await expect(result).resolves.toEqual(expected.resolves);
+    else await expect(result).rejects.toBe(expected.rejects);
   });
 
   it('sends an empty argument object when none is given', () => {

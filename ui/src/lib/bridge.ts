@@ -1,15 +1,25 @@
 /**
  * The page's side of the bridge to the host.
  *
- * Calls go out as window messages {korvella: "invoke", id, cmd, args} to the page's own origin; the
- * host's relay answers with a window message {korvella: "reply", id, ok, value | error} whose source
- * is this window. A refusal carries the core's plain text, and the call rejects with that text.
+ * Calls go out as window messages {korvella: "invoke", id, cmd, args, reply: "text"} to the page's
+ * own origin; the host's relay answers with a window message {korvella: "reply", id, text} whose
+ * source is this window, the text being the host's reply {ok, value | error} as JSON, parsed here
+ * (one parse of a large value, rather than a parse and a copy in the relay). A failure of the relay
+ * itself comes as {korvella: "reply", id, ok: false, error}. A refusal carries the core's plain
+ * text, and the call rejects with that text.
  * Events come in through `window.__korvellaEvent(name, payload)`, which the host calls.
  */
 
 interface Reply {
   korvella: 'reply';
   id: number;
+  text?: string;
+  ok?: boolean;
+  value?: unknown;
+  error?: unknown;
+}
+
+interface Answer {
   ok: boolean;
   value?: unknown;
   error?: unknown;
@@ -39,12 +49,21 @@ function isReply(data: unknown): data is Reply {
   );
 }
 
+function answerOf(reply: Reply): Answer {
+  if (typeof reply.text !== 'string') return reply as Answer;
+  try {
+    return JSON.parse(reply.text) as Answer;
+  } catch {
+    return { ok: false, error: 'Invalid reply from the host' };
+  }
+}
+
 function onMessage(event: MessageEvent): void {
   if (event.source !== window || !isReply(event.data)) return;
-  const { id, ok, value, error } = event.data;
-  const call = pending.get(id);
+  const call = pending.get(event.data.id);
   if (!call) return;
-  pending.delete(id);
+  pending.delete(event.data.id);
+  const { ok, value, error } = answerOf(event.data);
   if (ok) call.resolve(value);
   else call.reject(typeof error === 'string' ? error : String(error));
 }
@@ -57,7 +76,7 @@ export function invoke<T>(cmd: string, args: Record<string, unknown> = {}): Prom
   return new Promise<T>((resolve, reject) => {
     pending.set(id, { resolve: resolve as (value: unknown) => void, reject });
     try {
-      window.postMessage({ korvella: 'invoke', id, cmd, args }, location.origin);
+      window.postMessage({ korvella: 'invoke', id, cmd, args, reply: 'text' }, location.origin);
     } catch (e) {
       pending.delete(id);
       reject(e instanceof Error ? e.message : String(e));

@@ -26,12 +26,12 @@ describe('findResource', () => {
     expect(findResource('Fmt')).toBeNull();
   });
 
-  it('follows the lists as they change, in place or whole', () => {
+  it('follows the lists as they are replaced', () => {
     store.blocks = [{ ...row('intro'), content: 'old' } as Block];
     expect(findBlock('intro')?.content).toBe('old');
-    store.blocks[0] = { ...row('intro'), content: 'new' } as Block;
+    store.blocks = [{ ...row('intro'), content: 'new' } as Block];
     expect(findBlock('intro')?.content).toBe('new');
-    store.blocks.unshift({ ...row('second'), content: '' } as Block);
+    store.blocks = [{ ...row('second'), content: '' } as Block, ...store.blocks];
     expect(findResource('second')?.type).toBe('block');
     store.blocks = [];
     expect(findResource('intro')).toBeNull();

@@ -24,14 +24,16 @@ export class AppStore {
   activeMessages = $state<CompositionMessage[]>([]);
   activeVariables = $state<Variable[]>([]);
   activeToolLinks = $state<ToolLink[]>([]);
-  blocks = $state<Block[]>([]);
-  tools = $state<Tool[]>([]);
-  responseFormats = $state<ResponseFormat[]>([]);
-  ragSpaces = $state<RagSpace[]>([]);
-  images = $state<ImageResource[]>([]);
-  csvs = $state<Csv[]>([]);
-  compositions = $state<Composition[]>([]);
-  models = $state<Model[]>([]);
+  // The lists are only ever replaced whole, never changed in place: held as they are, a list of
+  // thousands costs no proxy and no signal per row and field.
+  blocks = $state.raw<Block[]>([]);
+  tools = $state.raw<Tool[]>([]);
+  responseFormats = $state.raw<ResponseFormat[]>([]);
+  ragSpaces = $state.raw<RagSpace[]>([]);
+  images = $state.raw<ImageResource[]>([]);
+  csvs = $state.raw<Csv[]>([]);
+  compositions = $state.raw<Composition[]>([]);
+  models = $state.raw<Model[]>([]);
   activeSession = $state<ChatSession | null>(null);
   settingsOpen = $state(false);
   editingBlockName = $state<string | null>(null);

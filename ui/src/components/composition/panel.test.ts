@@ -80,6 +80,44 @@ describe('a control whose save failed shows the stored value again', () => {
   });
 });
 
+describe('the tool card', () => {
+  const tools = (count: number) =>
+    Array.from({ length: count }, (_, i) => ({
+      id: `t${i}`,
+      name: `tool-${i}`,
+      description: '',
+      parameters: '{}',
+      created_at: '',
+      updated_at: '',
+    }));
+  const boxes = () => screen.getAllByRole('checkbox') as HTMLInputElement[];
+
+  it('shows every tool of a short list, checked where an enabled link is', () => {
+    store.tools = tools(200);
+    store.activeToolLinks = [
+      { composition_id: 'c', tool_id: 't1', enabled: 1 },
+      { composition_id: 'c', tool_id: 't2', enabled: 0 },
+    ];
+    render(ToolCard);
+    expect(boxes()).toHaveLength(200);
+    expect(
+      boxes()
+        .map((box) => box.checked)
+        .slice(0, 3),
+    ).toEqual([false, true, false]);
+  });
+
+  it('draws only the rows near the view of a long list', () => {
+    store.tools = tools(5000);
+    store.activeToolLinks = [{ composition_id: 'c', tool_id: 't0', enabled: 1 }];
+    render(ToolCard);
+    expect(boxes().length).toBeGreaterThan(0);
+    expect(boxes().length).toBeLessThan(100);
+    expect(screen.getByText('tool-0')).toBeTruthy();
+    expect(boxes()[0].checked).toBe(true);
+  });
+});
+
 describe('the settings dialog', () => {
   it('fetches the model list again when it opens on an empty list', async () => {
     host = installFakeHost({

@@ -39,7 +39,9 @@ vi.mock('vanilla-jsoneditor', () => ({
  * Types into the editor and leaves it for a button: as the component does, it reports the text
  * from a zero-delay timer, so the report arrives after the button's click handler has started.
  */
-function typeJson(text: string) {
+async function typeJson(text: string) {
+  // The editor's module loads on first use: the editor exists a moment after the dialog.
+  await vi.waitFor(() => expect(editors.length).toBeGreaterThan(0));
   const editor = editors.at(-1)!;
   editor.text = text;
   setTimeout(() => editor.onChange({ text }), 0);
@@ -145,7 +147,9 @@ describe('ToolCreateModal', () => {
     render(ToolCreateModal, { onclose });
     await fireEvent.click(screen.getByText('Create'));
     await waitFor(() => expect(errorLine()).toBe('Tool definition must include a "name" field'));
-    typeJson('{"type": "function", "function": {"name": "Get Weather", "parameters": {"a": 1}}}');
+    await typeJson(
+      '{"type": "function", "function": {"name": "Get Weather", "parameters": {"a": 1}}}',
+    );
     await fireEvent.click(screen.getByText('Create'));
     await waitFor(() => expect(onclose).toHaveBeenCalledOnce());
     expect(host.calls.at(-1)!.args).toEqual({
@@ -159,10 +163,10 @@ describe('ToolCreateModal', () => {
   it('refuses a taken name and text that does not parse', async () => {
     host = installFakeHost({ isNameAvailable: answer(false) });
     render(ToolCreateModal, { onclose: vi.fn() });
-    typeJson('{"name": "search", "description": "d"}');
+    await typeJson('{"name": "search", "description": "d"}');
     await fireEvent.click(screen.getByText('Create'));
     await waitFor(() => expect(errorLine()).toBe('Name "search" is already in use'));
-    typeJson('{"name": ');
+    await typeJson('{"name": ');
     await fireEvent.click(screen.getByText('Create'));
     await waitFor(() => expect(errorLine()).toBe('Invalid JSON'));
   });
@@ -190,7 +194,7 @@ describe('ToolEditModal', () => {
       store.tools = [tool];
       const onclose = vi.fn();
       render(ToolEditModal, { tool, onclose });
-      typeJson('{"name": "search", "description": "new"}');
+      await typeJson('{"name": "search", "description": "new"}');
       await fireEvent.click(screen.getByText('Save'));
       await waitFor(() => expect(unhandled).toHaveBeenCalledWith('Tool not found'));
       expect(onclose).not.toHaveBeenCalled();
@@ -206,10 +210,10 @@ describe('ToolEditModal', () => {
     store.tools = [tool];
     const onclose = vi.fn();
     render(ToolEditModal, { tool, onclose });
-    typeJson('{"name": "other"}');
+    await typeJson('{"name": "other"}');
     await fireEvent.click(screen.getByText('Save'));
     await waitFor(() => expect(errorLine()).toBe('Cannot rename tool — name must stay "search"'));
-    typeJson('{"type": "object"}');
+    await typeJson('{"type": "object"}');
     await fireEvent.click(screen.getByText('Save'));
     await waitFor(() => expect(onclose).toHaveBeenCalledOnce());
     expect(host.calls.at(-1)!.args).toEqual({
@@ -235,7 +239,9 @@ describe('ResponseFormatCreateModal', () => {
     await fireEvent.input(screen.getByPlaceholderText('your-format-name'), {
       target: { value: 'answer' },
     });
-    typeJson('{"type": "json_schema", "json_schema": {"name": "a", "schema": {"type": "object"}}}');
+    await typeJson(
+      '{"type": "json_schema", "json_schema": {"name": "a", "schema": {"type": "object"}}}',
+    );
     await fireEvent.click(screen.getByText('Create'));
     await waitFor(() => expect(onclose).toHaveBeenCalledOnce());
     expect(info).toHaveBeenCalledWith(

@@ -17,7 +17,7 @@ vi.mock('vanilla-jsoneditor', () => ({
 
 type OnChange = (content: unknown) => void;
 
-function setup() {
+async function setup() {
   created.length = 0;
   const onchange = vi.fn();
   const onerror = vi.fn();
@@ -27,13 +27,15 @@ function setup() {
     onerror,
     validator: validateToolDefinition,
   });
+  // The editor's module loads on first use: the editor exists a moment after the component.
+  await vi.waitFor(() => expect(created).toHaveLength(1));
   const editor = created[0];
   return { view, editor, onchange, onerror, change: editor.props.onChange as OnChange };
 }
 
 describe('JsonSchemaEditor reports', () => {
-  it('hosts the editor in text mode with its bars and the validator unchanged', () => {
-    const { editor } = setup();
+  it('hosts the editor in text mode with its bars and the validator unchanged', async () => {
+    const { editor } = await setup();
     expect(editor.props).toMatchObject({
       content: { json: { name: 'x' } },
       mode: 'text',
@@ -44,8 +46,8 @@ describe('JsonSchemaEditor reports', () => {
     });
   });
 
-  it('reports text that does not parse to onerror only, then the fix to both', () => {
-    const { change, onchange, onerror } = setup();
+  it('reports text that does not parse to onerror only, then the fix to both', async () => {
+    const { change, onchange, onerror } = await setup();
     change({ text: '{"name": ' });
     expect(onerror).toHaveBeenCalledWith(expect.any(String));
     expect(onerror.mock.calls[0][0]).not.toBeNull();
@@ -56,20 +58,31 @@ describe('JsonSchemaEditor reports', () => {
     expect(onchange).toHaveBeenCalledWith('{"name": "y"}');
   });
 
-  it('writes an edit made in a structured view as indented JSON', () => {
-    const { change, onchange, onerror } = setup();
+  it('writes an edit made in a structured view as indented JSON', async () => {
+    const { change, onchange, onerror } = await setup();
     change({ json: { a: 1 } });
     expect(onerror).toHaveBeenCalledWith(null);
     expect(onchange).toHaveBeenCalledWith('{\n  "a": 1\n}');
   });
 
-  it('setContent gives the editor the parsed value, or the text', () => {
-    const { view, editor } = setup();
+  it('setContent gives the editor the parsed value, or the text', async () => {
+    const { view, editor } = await setup();
     view.component.setContent('[1]');
     view.component.setContent('oops');
     expect((editor.set as ReturnType<typeof vi.fn>).mock.calls).toEqual([
       [{ json: [1] }],
       [{ text: 'oops' }],
     ]);
+  });
+
+  it('opens on the text given before its module loaded, and reports it once', async () => {
+    created.length = 0;
+    const onchange = vi.fn();
+    const view = render(JsonSchemaEditor, { initialContent: '{}', onchange });
+    view.component.setContent('[2]');
+    await vi.waitFor(() => expect(created).toHaveLength(1));
+    expect(created[0].props.content).toEqual({ json: [2] });
+    expect(created[0].set).not.toHaveBeenCalled();
+    expect(onchange.mock.calls).toEqual([['[2]']]);
   });
 });

@@ -16,7 +16,10 @@ function setup(initialContent: string) {
 describe('JsonSchemaEditor', () => {
   it('shows text that does not parse as it is, and reports nothing until edited', async () => {
     const { wrapper, onchange, onerror } = setup('{"a": ');
-    await waitFor(() => expect(wrapper.querySelector('.cm-content')?.textContent).toBe('{"a": '));
+    // The editor's module is loaded on first use, which takes a while under the test runner.
+    await waitFor(() => expect(wrapper.querySelector('.cm-content')?.textContent).toBe('{"a": '), {
+      timeout: 10000,
+    });
     expect(onchange).not.toHaveBeenCalled();
     expect(onerror).not.toHaveBeenCalled();
   });
