@@ -193,7 +193,11 @@ void Bridge::finishWithText(std::uint64_t id, const std::string& reply) {
   if (it == pending_.end()) return;
   PendingReply pending = it->second;
   pending_.erase(it);
-  JSCValue* answer = jsc_value_new_string(pending.context, reply.c_str());
+  // From the bytes and their length: a C string is first converted whole to UTF-16, which takes
+  // twice as long for a 4 MB list.
+  GBytes* bytes = g_bytes_new(reply.data(), reply.size());
+  JSCValue* answer = jsc_value_new_string_from_bytes(pending.context, bytes);
+  g_bytes_unref(bytes);
   webkit_script_message_reply_return_value(pending.reply, answer);
   g_object_unref(answer);
   webkit_script_message_reply_unref(pending.reply);
