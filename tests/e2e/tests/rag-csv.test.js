@@ -48,6 +48,8 @@ async function press(app, element) {
   await element.click();
 }
 
+const toasts = (app) =>
+  app.run(`return [...document.querySelectorAll(".toast-stack .alert")].map((t) => t.textContent.trim())`);
 const dialogCount = (app) => app.run(`return document.querySelectorAll("dialog[open]").length`);
 const waitClosed = (app) =>
   app.driver.wait(async () => (await dialogCount(app)) === 0, 10000, "the dialog did not close");
@@ -313,7 +315,9 @@ describe("the CSVs tab", () => {
     // The watcher's delay, then the lists reload without the table.
     await app.driver.wait(until.elementLocated(dialogText("This CSV table no longer exists.")), 15000);
     await app.driver.findElement(dialogButton("Save")).click();
-    await app.driver.wait(until.elementLocated(dialogText("This CSV table no longer exists")), 5000);
+    // The core's refusal shows as an error toast; the dialog stays with the grid as typed.
+    await app.driver.wait(async () => (await toasts(app)).includes("This CSV table no longer exists"), 5000, "no refusal");
+    assert.equal(await dialogCount(app), 1);
     assert.equal(await app.driver.findElement(cell(0, 0)).getAttribute("value"), "kept and typed");
     assert.equal(existsSync(path.join(app.folders.dataFolder, "csvs", "doomed.csv")), false);
     assert.deepEqual(query(app.folders.database, "SELECT id FROM csv WHERE name = 'doomed'"), []);
