@@ -101,6 +101,26 @@ describe('a second press while the call runs', () => {
   });
 });
 
+describe('New RAG Space', () => {
+  it('keeps a RAG space refusal while typing and drops it at the next press', async () => {
+    const create = held({ id: 's', name: 'kb', created_at: 't' });
+    host = installFakeHost({
+      isNameAvailable: ({ name }) => name !== 'taken',
+      createRagSpace: create.handler,
+    });
+    render(RagCreateModal, { onclose: vi.fn(), oncreate: vi.fn() });
+    const field = screen.getByPlaceholderText('your-rag-space-name');
+    await typeInto(field, 'taken');
+    await fireEvent.click(screen.getByRole('button', { name: 'Create' }));
+    await screen.findByText('Name already in use');
+    await typeInto(field, 'kb');
+    expect(screen.getByText('Name already in use')).toBeTruthy();
+    await fireEvent.click(screen.getByRole('button', { name: 'Create' }));
+    expect(screen.queryByText('Name already in use')).toBeNull();
+    create.release();
+  });
+});
+
 describe('a failing core call', () => {
   const table = { id: 'c', name: 'letters', headers: 'letter', created_at: 't', updated_at: 't' };
 
