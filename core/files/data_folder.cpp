@@ -147,16 +147,17 @@ DataFolder DataFolder::resolvedOnce() const {
   return copy;
 }
 
-fs::path DataFolder::resolvedPath(const fs::path& path, std::error_code& ec) const {
+fs::path DataFolder::resolvedPath(const fs::path& path, bool mayBeLink, std::error_code& ec) const {
   if (!resolved_) return resolvePath(path, ec);
   fs::path absolute = fs::absolute(path, ec);
   if (ec) return {};
   fs::path name = absolute.filename();
-  struct stat status {};
-  bool missing = ::lstat(absolute.c_str(), &status) != 0;
-  if (name.empty() || name == "." || name == ".." || (missing && errno != ENOENT) ||
-      (!missing && S_ISLNK(status.st_mode)))
-    return resolvePath(path, ec);
+  if (name.empty() || name == "." || name == "..") return resolvePath(path, ec);
+  if (mayBeLink) {
+    struct stat status {};
+    bool missing = ::lstat(absolute.c_str(), &status) != 0;
+    if ((missing && errno != ENOENT) || (!missing && S_ISLNK(status.st_mode))) return resolvePath(path, ec);
+  }
   // Neither a link nor a step up: the resolved folder it lies in, followed by its name.
   fs::path parent = absolute.parent_path();
   auto known = resolved_->folders.find(parent);
@@ -168,11 +169,11 @@ fs::path DataFolder::resolvedPath(const fs::path& path, std::error_code& ec) con
   return known->second / name;
 }
 
-std::string DataFolder::insideProblem(const fs::path& path) const {
+std::string DataFolder::insideProblem(const fs::path& path, bool mayBeLink) const {
   std::error_code ec;
   fs::path resolvedBase = resolved_ ? resolved_->base : resolvePath(base_, ec);
   if (ec) return "Could not resolve the data folder \"" + base_.string() + "\": " + ec.message();
-  fs::path resolved = resolvedPath(path, ec);
+  fs::path resolved = resolvedPath(path, mayBeLink, ec);
   if (ec) return "Could not resolve the path \"" + path.string() + "\": " + ec.message();
   if (!startsWithPath(resolved, resolvedBase)) {
     return "Access outside the data folder is not allowed: \"" + path.string() + "\"";
@@ -184,6 +185,11 @@ bool DataFolder::isInside(const fs::path& path) const { return insideProblem(pat
 
 void DataFolder::checkInside(const fs::path& path) const {
   std::string problem = insideProblem(path);
+  if (!problem.empty()) throw Error(problem);
+}
+
+void DataFolder::checkListedInside(const fs::path& path, bool mayBeLink) const {
+  std::string problem = insideProblem(path, mayBeLink);
   if (!problem.empty()) throw Error(problem);
 }
 

@@ -85,6 +85,9 @@ class DataFolder {
   // and symbolic links are resolved.
   void checkInside(const std::filesystem::path& path) const;
   bool isInside(const std::filesystem::path& path) const;
+  // checkInside for an entry just listed (files::DirEntry), whose listing said whether it may be a
+  // symbolic link: one that is not is not asked again.
+  void checkListedInside(const std::filesystem::path& path, bool mayBeLink) const;
 
   // File access with the inside check first; see file_io.hpp for the rules of each.
   std::string readText(const std::filesystem::path& path) const;
@@ -103,9 +106,10 @@ class DataFolder {
 
  private:
   // Empty when path is inside, otherwise the reason it is refused.
-  std::string insideProblem(const std::filesystem::path& path) const;
+  std::string insideProblem(const std::filesystem::path& path, bool mayBeLink = true) const;
 
-  std::filesystem::path resolvedPath(const std::filesystem::path& path, std::error_code& ec) const;
+  std::filesystem::path resolvedPath(const std::filesystem::path& path, bool mayBeLink,
+                                     std::error_code& ec) const;
 
   std::filesystem::path base_;
   // Set in the copies of resolvedOnce.

@@ -183,6 +183,10 @@ std::string tooLargeReason() {
 
 namespace {
 
+std::int64_t nanoseconds(const struct timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
 std::string readRegularFile(const fs::path& path, std::size_t limit) {
   // Non-blocking, so that a named pipe cannot hold the core loop; only regular files are read.
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -268,14 +272,22 @@ std::vector<DirEntry> listDirectory(const fs::path& path) {
   std::vector<DirEntry> entries;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) throw Error(describeFailure("Listing a folder", path, ec.message()));
-    std::error_code statusError;
-    auto status = it->status(statusError);
-    DirEntry entry{it->path().filename().string(), fs::is_regular_file(status), fs::is_directory(status), ""};
-    if (statusError) {
-      entry.problem = statusError.message();
-    } else if (!entry.isFile && !entry.isDirectory) {
-      entry.problem = "it is not a regular file";
+    // One stat per entry (what directory_entry::status does), kept for the caller.
+    DirEntry entry;
+    entry.name = it->path().filename().string();
+    struct stat status {};
+    if (::stat(it->path().c_str(), &status) != 0) {
+      entry.problem = std::error_code(errno, std::generic_category()).message();
+    } else {
+      entry.isFile = S_ISREG(status.st_mode);
+      entry.isDirectory = S_ISDIR(status.st_mode);
+      entry.status = EntryStatus{static_cast<std::int64_t>(status.st_size), nanoseconds(status.st_mtim),
+                                 static_cast<std::int64_t>(status.st_ino), nanoseconds(status.st_ctim)};
+      if (!entry.isFile && !entry.isDirectory) entry.problem = "it is not a regular file";
     }
+    // The type the listing gives (d_type) where it gives one; asked of the system otherwise.
+    std::error_code linkError;
+    entry.mayBeLink = it->is_symlink(linkError) || linkError;
     entries.push_back(std::move(entry));
   }
   if (ec) throw Error(describeFailure("Listing a folder", path, ec.message()));

@@ -4,7 +4,9 @@
 // folder's ".tmp" folder (which no watcher rule classifies) and is renamed into place, so a crash
 // never leaves a half-written file and a failed write never truncates the old one.
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +45,13 @@ bool isDirectory(const std::filesystem::path& path);
 // cannot be removed.
 void removeFile(const std::filesystem::path& path);
 
+// What stat gives for an entry (symbolic links followed).
+struct EntryStatus {
+  std::int64_t size = 0;
+  std::int64_t mtimeNs = 0;
+  std::int64_t inode = 0;
+  std::int64_t ctimeNs = 0;
+};
 struct DirEntry {
   std::string name;
   bool isFile = false;
@@ -50,6 +59,10 @@ struct DirEntry {
   // For an entry that is neither (a named pipe, a device, a socket, a link into a loop or to
   // nothing), why it cannot be read: "it is not a regular file" or the system's reason.
   std::string problem;
+  // False only when the listing itself says the entry is not a symbolic link.
+  bool mayBeLink = true;
+  // Set when stat succeeded: taken once at the listing, so a reader of many files need not ask again.
+  std::optional<EntryStatus> status;
 };
 // The entries of a folder, not recursive, in the order the file system lists them. Throws Error.
 std::vector<DirEntry> listDirectory(const std::filesystem::path& path);

@@ -4,7 +4,21 @@
 
 namespace korvella {
 
-Json getBlocks(Database& database) { return database.select("SELECT * FROM block ORDER BY created_at DESC"); }
+namespace {
+constexpr const char* kBlockList = "SELECT * FROM block ORDER BY created_at DESC";
+}  // namespace
+
+Json getBlocks(Database& database) { return database.select(kBlockList); }
+
+std::string getBlocksText(Database& database) { return database.selectJsonText(kBlockList); }
+
+void forEachBlockRow(Database& database, const std::function<void(const RowView&)>& onRow) {
+  database.forEachRow(kBlockList, Json::array(), onRow);
+}
+
+void forEachBlockIdAndName(Database& database, const std::function<void(const RowView&)>& onRow) {
+  database.forEachRow("SELECT id, name FROM block", Json::array(), onRow);
+}
 
 std::optional<Json> getBlockById(Database& database, const std::string& id) {
   return query::firstRow(database, "SELECT * FROM block WHERE id = $1", Json::array({id}));

@@ -17,10 +17,20 @@ Json settingsValues(const CompositionRowSettings& settings) {
                       settings.topP, query::nullable(settings.responseFormat)});
 }
 
+constexpr const char* kCompositionList = "SELECT * FROM composition ORDER BY updated_at DESC";
+
 }  // namespace
 
-Json getCompositions(Database& database) {
-  return database.select("SELECT * FROM composition ORDER BY updated_at DESC");
+Json getCompositions(Database& database) { return database.select(kCompositionList); }
+
+std::string getCompositionsText(Database& database) { return database.selectJsonText(kCompositionList); }
+
+void forEachCompositionRow(Database& database, const std::function<void(const RowView&)>& onRow) {
+  database.forEachRow(kCompositionList, Json::array(), onRow);
+}
+
+void forEachCompositionIdAndName(Database& database, const std::function<void(const RowView&)>& onRow) {
+  database.forEachRow("SELECT id, name FROM composition", Json::array(), onRow);
 }
 
 std::optional<Json> getCompositionById(Database& database, const std::string& id) {

@@ -7,12 +7,14 @@
 #include "core/util/json.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
 namespace korvella {
 
 class Database;
+class RowView;
 
 // The settings columns of a composition, with the schema's defaults.
 struct CompositionRowSettings {
@@ -24,6 +26,12 @@ struct CompositionRowSettings {
 };
 
 Json getCompositions(Database& database);
+// The rows of getCompositions as the JSON text stringifyJs gives for them.
+std::string getCompositionsText(Database& database);
+// The rows of getCompositions, in its order, without building them (for readers of a few columns).
+void forEachCompositionRow(Database& database, const std::function<void(const RowView&)>& onRow);
+// Each row's id and name (columns 0 and 1), in no set order.
+void forEachCompositionIdAndName(Database& database, const std::function<void(const RowView&)>& onRow);
 std::optional<Json> getCompositionById(Database& database, const std::string& id);
 std::optional<Json> getCompositionByName(Database& database, const std::string& name);
 void insertComposition(Database& database, const std::string& id, const std::string& name,

@@ -5,7 +5,21 @@
 
 namespace korvella {
 
-Json getCsvs(Database& database) { return database.select("SELECT * FROM csv ORDER BY created_at DESC"); }
+namespace {
+constexpr const char* kCsvList = "SELECT * FROM csv ORDER BY created_at DESC";
+}  // namespace
+
+Json getCsvs(Database& database) { return database.select(kCsvList); }
+
+std::string getCsvsText(Database& database) { return database.selectJsonText(kCsvList); }
+
+void forEachCsvRow(Database& database, const std::function<void(const RowView&)>& onRow) {
+  database.forEachRow(kCsvList, Json::array(), onRow);
+}
+
+void forEachCsvIdAndName(Database& database, const std::function<void(const RowView&)>& onRow) {
+  database.forEachRow("SELECT id, name FROM csv", Json::array(), onRow);
+}
 
 std::optional<Json> getCsvById(Database& database, const std::string& id) {
   return query::firstRow(database, "SELECT * FROM csv WHERE id = $1", Json::array({id}));

@@ -6,14 +6,22 @@
 #include "core/util/json.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
 namespace korvella {
 
 class Database;
+class RowView;
 
 Json getCsvs(Database& database);  // newest created_at first
+// The rows of getCsvs as the JSON text stringifyJs gives for them.
+std::string getCsvsText(Database& database);
+// The rows of getCsvs, in its order, without building them (for readers of a few columns).
+void forEachCsvRow(Database& database, const std::function<void(const RowView&)>& onRow);
+// Each row's id and name (columns 0 and 1), in no set order.
+void forEachCsvIdAndName(Database& database, const std::function<void(const RowView&)>& onRow);
 std::optional<Json> getCsvById(Database& database, const std::string& id);
 std::optional<Json> getCsvByName(Database& database, const std::string& name);
 void insertCsv(Database& database, const std::string& id, const std::string& name, const std::string& headers,

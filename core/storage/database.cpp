@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <limits>
+#include <set>
 #include <vector>
 
 namespace korvella {
@@ -112,6 +113,30 @@ Json rowObject(sqlite3_stmt* statement) {
 
 }  // namespace
 
+int RowView::columnCount() const { return sqlite3_column_count(statement_); }
+
+int RowView::column(std::string_view name) const {
+  for (int column = 0, count = columnCount(); column < count; ++column) {
+    const char* columnName = sqlite3_column_name(statement_, column);
+    if (columnName && name == columnName) return column;
+  }
+  return -1;
+}
+
+bool RowView::isNull(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
+
+std::string_view RowView::text(int column) const {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
+  if (!text) return {};
+  return {text, static_cast<std::size_t>(sqlite3_column_bytes(statement_, column))};
+}
+
+std::int64_t RowView::integer(int column) const { return sqlite3_column_int64(statement_, column); }
+
+Json RowView::value(int column) const { return columnValue(statement_, column); }
+
+Json RowView::object() const { return rowObject(statement_); }
+
 std::unique_ptr<Database> Database::open(const std::filesystem::path& file) {
   // A missing or empty file is a new database; anything else is opened as it is.
   std::error_code error;
@@ -210,6 +235,68 @@ Json Database::select(const std::string& sql, const Json& values) {
   while ((code = sqlite3_step(statement)) == SQLITE_ROW) rows.push_back(rowObject(statement));
   if (code != SQLITE_DONE) fail();
   return rows;
+}
+
+std::string Database::selectJsonText(const std::string& sql, const Json& values) {
+  sqlite3_stmt* statement = prepare(sql);
+  if (!statement) return "[]";
+  // Each member's name, written once. A row object would put names that are array indices first
+  // and keep one member of a name given twice: such statements go through the rows.
+  std::vector<std::string> names;
+  std::set<std::string_view> seen;
+  for (int column = 0, count = sqlite3_column_count(statement); column < count; ++column) {
+    const char* name = sqlite3_column_name(statement, column);
+    std::string_view text = name ? name : "";
+    if ((!text.empty() && std::isdigit(static_cast<unsigned char>(text[0]))) || !seen.insert(text).second)
+      return stringifyJs(select(sql, values));
+    std::string member = column == 0 ? "{" : ",";
+    appendJsQuoted(member, text);
+    names.push_back(member + ":");
+  }
+  StatementUse use(statement);
+  bind(statement, values);
+  std::string out = "[";
+  int code;
+  for (bool first = true; (code = sqlite3_step(statement)) == SQLITE_ROW; first = false) {
+    if (!first) out += ',';
+    for (int column = 0; column < static_cast<int>(names.size()); ++column) {
+      out += names[static_cast<std::size_t>(column)];
+      switch (sqlite3_column_type(statement, column)) {
+        case SQLITE_INTEGER:
+          appendJsInteger(out, sqlite3_column_int64(statement, column));
+          break;
+        case SQLITE_FLOAT:
+          out += formatJsNumber(sqlite3_column_double(statement, column));
+          break;
+        case SQLITE_TEXT: {
+          const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+          appendJsQuoted(out, {text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column))});
+          break;
+        }
+        case SQLITE_BLOB:
+          out += "{}";  // as stringifyJs writes a binary value
+          break;
+        default:
+          out += "null";
+      }
+    }
+    out += names.empty() ? "{}" : "}";
+  }
+  if (code != SQLITE_DONE) fail();
+  out += ']';
+  return out;
+}
+
+void Database::forEachRow(const std::string& sql, const Json& values,
+                          const std::function<void(const RowView&)>& onRow) {
+  sqlite3_stmt* statement = prepare(sql);
+  if (!statement) return;
+  StatementUse use(statement);
+  bind(statement, values);
+  RowView row(statement);
+  int code;
+  while ((code = sqlite3_step(statement)) == SQLITE_ROW) onRow(row);
+  if (code != SQLITE_DONE) fail();
 }
 
 void Database::executeScript(const std::string& sql) {

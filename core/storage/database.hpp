@@ -12,15 +12,38 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace korvella {
+
+// One row of a statement being stepped, valid only inside the callback that receives it: for
+// readers that need a few columns of many rows without building JSON objects.
+class RowView {
+ public:
+  explicit RowView(sqlite3_stmt* statement) : statement_(statement) {}
+  int columnCount() const;
+  // The column of that result name; -1 when there is none.
+  int column(std::string_view name) const;
+  bool isNull(int column) const;
+  // A text column's bytes (any other value as SQLite converts it to text).
+  std::string_view text(int column) const;
+  std::int64_t integer(int column) const;
+  // The column as select() gives it.
+  Json value(int column) const;
+  // The whole row as select() gives it.
+  Json object() const;
+
+ private:
+  sqlite3_stmt* statement_;
+};
 
 struct ExecuteResult {
   std::int64_t rowsAffected = 0;
@@ -40,6 +63,12 @@ class Database {
   ExecuteResult execute(const std::string& sql, const Json& values = Json::array());
   // Runs one statement and gives its rows, each an object keyed by result column name.
   Json select(const std::string& sql, const Json& values = Json::array());
+  // The rows of select(sql, values) as stringifyJs writes them, byte for byte, without building
+  // them: for long lists sent on as text.
+  std::string selectJsonText(const std::string& sql, const Json& values = Json::array());
+  // Runs one statement and calls onRow for each of its rows, in order.
+  void forEachRow(const std::string& sql, const Json& values,
+                  const std::function<void(const RowView&)>& onRow);
   // Runs a text of several statements without values (migration texts).
   void executeScript(const std::string& sql);
 

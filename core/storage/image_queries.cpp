@@ -4,7 +4,13 @@
 
 namespace korvella {
 
-Json getImages(Database& database) { return database.select("SELECT * FROM image ORDER BY created_at DESC"); }
+namespace {
+constexpr const char* kImagesList = "SELECT * FROM image ORDER BY created_at DESC";
+}  // namespace
+
+Json getImages(Database& database) { return database.select(kImagesList); }
+
+std::string getImagesText(Database& database) { return database.selectJsonText(kImagesList); }
 
 std::optional<Json> getImageById(Database& database, const std::string& id) {
   return query::firstRow(database, "SELECT * FROM image WHERE id = $1", Json::array({id}));

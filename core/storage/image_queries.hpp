@@ -13,6 +13,8 @@ namespace korvella {
 class Database;
 
 Json getImages(Database& database);  // newest created_at first
+// The rows of getImages as the JSON text stringifyJs gives for them.
+std::string getImagesText(Database& database);
 std::optional<Json> getImageById(Database& database, const std::string& id);
 std::optional<Json> getImageByFilename(Database& database, const std::string& filename);
 std::optional<Json> getImageByHash(Database& database, const std::string& contentHash);

@@ -4,9 +4,13 @@
 
 namespace korvella {
 
-Json getRagSpaces(Database& database) {
-  return database.select("SELECT * FROM rag_space ORDER BY created_at DESC");
-}
+namespace {
+constexpr const char* kRagSpacesList = "SELECT * FROM rag_space ORDER BY created_at DESC";
+}  // namespace
+
+Json getRagSpaces(Database& database) { return database.select(kRagSpacesList); }
+
+std::string getRagSpacesText(Database& database) { return database.selectJsonText(kRagSpacesList); }
 
 std::optional<Json> getRagSpaceById(Database& database, const std::string& id) {
   return query::firstRow(database, "SELECT * FROM rag_space WHERE id = $1", Json::array({id}));

@@ -15,6 +15,8 @@ namespace korvella {
 class Database;
 
 Json getRagSpaces(Database& database);  // newest created_at first
+// The rows of getRagSpaces as the JSON text stringifyJs gives for them.
+std::string getRagSpacesText(Database& database);
 std::optional<Json> getRagSpaceById(Database& database, const std::string& id);
 std::optional<Json> getRagSpaceByName(Database& database, const std::string& name);
 void insertRagSpace(Database& database, const std::string& id, const std::string& name,

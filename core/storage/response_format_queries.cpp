@@ -4,8 +4,22 @@
 
 namespace korvella {
 
-Json getResponseFormats(Database& database) {
-  return database.select("SELECT * FROM response_format ORDER BY created_at DESC");
+namespace {
+constexpr const char* kResponseFormatList = "SELECT * FROM response_format ORDER BY created_at DESC";
+}  // namespace
+
+Json getResponseFormats(Database& database) { return database.select(kResponseFormatList); }
+
+std::string getResponseFormatsText(Database& database) {
+  return database.selectJsonText(kResponseFormatList);
+}
+
+void forEachResponseFormatRow(Database& database, const std::function<void(const RowView&)>& onRow) {
+  database.forEachRow(kResponseFormatList, Json::array(), onRow);
+}
+
+void forEachResponseFormatIdAndName(Database& database, const std::function<void(const RowView&)>& onRow) {
+  database.forEachRow("SELECT id, name FROM response_format", Json::array(), onRow);
 }
 
 std::optional<Json> getResponseFormatById(Database& database, const std::string& id) {

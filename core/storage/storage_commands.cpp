@@ -39,19 +39,25 @@ std::vector<std::string> textList(const CommandArgs& args, const char* name) {
   return texts;
 }
 
+// The lists the page loads at start-up (10,000 rows and megabytes of text in a large library):
+// the bridge gets their text written straight from the rows.
 void addLists(CommandRegistry& registry, CoreContext& core) {
   using List = Json (*)(Database&);
-  const std::vector<std::pair<const char*, List>> lists = {
-      {"getBlocks", getBlocks},
-      {"getTools", getTools},
-      {"getResponseFormats", getResponseFormats},
-      {"getRagSpaces", getRagSpaces},
-      {"getImages", getImages},
-      {"getCsvs", getCsvs},
-      {"getCompositions", getCompositions},
+  using ListText = std::string (*)(Database&);
+  const std::vector<std::tuple<const char*, List, ListText>> lists = {
+      {"getBlocks", getBlocks, getBlocksText},
+      {"getTools", getTools, getToolsText},
+      {"getResponseFormats", getResponseFormats, getResponseFormatsText},
+      {"getRagSpaces", getRagSpaces, getRagSpacesText},
+      {"getImages", getImages, getImagesText},
+      {"getCsvs", getCsvs, getCsvsText},
+      {"getCompositions", getCompositions, getCompositionsText},
   };
-  for (const auto& [name, list] : lists) {
-    addQuery(registry, core, name, [list = list](Database& db, const CommandArgs&) { return list(db); });
+  for (const auto& [name, list, text] : lists) {
+    registry.addWithText(
+        std::string("plugin:core|") + name,
+        [&core, list = list](CommandArgs) -> asio::awaitable<Json> { co_return list(core.db()); },
+        [&core, text = text](CommandArgs) -> asio::awaitable<std::string> { co_return text(core.db()); });
   }
 }
 

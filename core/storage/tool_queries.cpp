@@ -4,7 +4,21 @@
 
 namespace korvella {
 
-Json getTools(Database& database) { return database.select("SELECT * FROM tool ORDER BY created_at DESC"); }
+namespace {
+constexpr const char* kToolList = "SELECT * FROM tool ORDER BY created_at DESC";
+}  // namespace
+
+Json getTools(Database& database) { return database.select(kToolList); }
+
+std::string getToolsText(Database& database) { return database.selectJsonText(kToolList); }
+
+void forEachToolRow(Database& database, const std::function<void(const RowView&)>& onRow) {
+  database.forEachRow(kToolList, Json::array(), onRow);
+}
+
+void forEachToolIdAndName(Database& database, const std::function<void(const RowView&)>& onRow) {
+  database.forEachRow("SELECT id, name FROM tool", Json::array(), onRow);
+}
 
 std::optional<Json> getToolById(Database& database, const std::string& id) {
   return query::firstRow(database, "SELECT * FROM tool WHERE id = $1", Json::array({id}));

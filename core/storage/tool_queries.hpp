@@ -4,14 +4,22 @@
 
 #include "core/util/json.hpp"
 
+#include <functional>
 #include <optional>
 #include <string>
 
 namespace korvella {
 
 class Database;
+class RowView;
 
 Json getTools(Database& database);
+// The rows of getTools as the JSON text stringifyJs gives for them.
+std::string getToolsText(Database& database);
+// The rows of getTools, in its order, without building them (for readers of a few columns).
+void forEachToolRow(Database& database, const std::function<void(const RowView&)>& onRow);
+// Each row's id and name (columns 0 and 1), in no set order.
+void forEachToolIdAndName(Database& database, const std::function<void(const RowView&)>& onRow);
 std::optional<Json> getToolById(Database& database, const std::string& id);
 std::optional<Json> getToolByName(Database& database, const std::string& name);
 void insertTool(Database& database, const std::string& id, const std::string& name,

@@ -94,16 +94,21 @@ std::int64_t nanoseconds(const struct timespec& time) {
   return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
 }
 
-// The rows' names of each kind, for the signatures whose rows exist.
+// The signatures whose rows exist, kind by kind (each a range of the key joined to the names).
 constexpr const char* kLoadQuery =
-    "SELECT s.kind, s.name, s.size, s.mtime_ns, s.inode, s.ctime_ns FROM korvella_file_signature s "
-    "WHERE (s.kind = 'block' AND s.name IN (SELECT name FROM block))"
-    " OR (s.kind = 'tool' AND s.name IN (SELECT name FROM tool))"
-    " OR (s.kind = 'response-format' AND s.name IN (SELECT name FROM response_format))"
-    " OR (s.kind = 'csv' AND s.name IN (SELECT name FROM csv))"
-    " OR (s.kind = 'composition' AND s.name IN (SELECT name FROM composition))"
-    " OR (s.kind = 'rag-doc' AND s.name IN (SELECT sp.name || '/' || d.name FROM rag_document d"
-    " JOIN rag_space sp ON sp.id = d.space_id))";
+    "SELECT s.kind, s.name, s.size, s.mtime_ns, s.inode, s.ctime_ns FROM korvella_file_signature s"
+    " JOIN block r ON r.name = s.name WHERE s.kind = 'block'"
+    " UNION ALL SELECT s.kind, s.name, s.size, s.mtime_ns, s.inode, s.ctime_ns FROM korvella_file_signature s"
+    " JOIN tool r ON r.name = s.name WHERE s.kind = 'tool'"
+    " UNION ALL SELECT s.kind, s.name, s.size, s.mtime_ns, s.inode, s.ctime_ns FROM korvella_file_signature s"
+    " JOIN response_format r ON r.name = s.name WHERE s.kind = 'response-format'"
+    " UNION ALL SELECT s.kind, s.name, s.size, s.mtime_ns, s.inode, s.ctime_ns FROM korvella_file_signature s"
+    " JOIN csv r ON r.name = s.name WHERE s.kind = 'csv'"
+    " UNION ALL SELECT s.kind, s.name, s.size, s.mtime_ns, s.inode, s.ctime_ns FROM korvella_file_signature s"
+    " JOIN composition r ON r.name = s.name WHERE s.kind = 'composition'"
+    " UNION ALL SELECT s.kind, s.name, s.size, s.mtime_ns, s.inode, s.ctime_ns FROM korvella_file_signature s"
+    " WHERE s.kind = 'rag-doc' AND s.name IN (SELECT sp.name || '/' || d.name FROM rag_document d"
+    " JOIN rag_space sp ON sp.id = d.space_id)";
 
 }  // namespace
 
@@ -135,12 +140,13 @@ KnownSignatures loadFileSignatures(Database& database) {
   known.scanStart = std::chrono::duration_cast<std::chrono::nanoseconds>(
       std::chrono::system_clock::now().time_since_epoch());
   known.startText = now();
-  for (const Json& row : database.select(kLoadQuery)) {
-    known.byKind[row["kind"].get<std::string>()][row["name"].get<std::string>()] =
-        FileSignature{row["size"].get<std::int64_t>(), row["mtime_ns"].get<std::int64_t>(),
-                      row["inode"].get<std::int64_t>(), row["ctime_ns"].get<std::int64_t>()};
-  }
-  for (const Json& row : database.select("SELECT name FROM tool")) known.toolNames.insert(row["name"]);
+  // Columns by position: kind, name, size, mtime_ns, inode, ctime_ns.
+  database.forEachRow(kLoadQuery, Json::array(), [&known](const RowView& row) {
+    known.byKind[std::string(row.text(0))][std::string(row.text(1))] =
+        FileSignature{row.integer(2), row.integer(3), row.integer(4), row.integer(5)};
+  });
+  database.forEachRow("SELECT name FROM tool", Json::array(),
+                      [&known](const RowView& row) { known.toolNames.insert(std::string(row.text(0))); });
   return known;
 }
 

@@ -25,14 +25,8 @@ bool hasExtension(const std::string& name, const std::string& extension) {
 // to a device, a link into a loop): skipped, but said, and their rows are kept like those of any
 // unreadable file. prefix is the folder as the warning names it ("blocks/").
 template <typename Matches, typename Keep>
-void warnAboutSkippedEntries(const fs::path& dir, const std::string& prefix, ScanResult& scan,
-                             const Matches& matches, const Keep& keep) {
-  std::vector<files::DirEntry> entries;
-  try {
-    entries = files::listDirectory(dir);
-  } catch (const std::exception&) {
-    return;  // the listing itself failed and is reported as such
-  }
+void warnAboutSkippedEntries(const std::vector<files::DirEntry>& entries, const std::string& prefix,
+                             ScanResult& scan, const Matches& matches, const Keep& keep) {
   for (const auto& entry : entries) {
     if (entry.problem.empty() || !matches(entry.name)) continue;
     scan.errors.push_back(prefix + entry.name + ": skipped: " + entry.problem);
@@ -40,13 +34,21 @@ void warnAboutSkippedEntries(const fs::path& dir, const std::string& prefix, Sca
   }
 }
 
-// Whether the file need not be read: its signature is the one stored with its rows. Gives the
-// signature taken, to be stored once the file is read.
+// The entries of a folder, one listing for both the files read and the warnings; none when the
+// folder does not exist.
+std::vector<files::DirEntry> listEntries(const fs::path& dir) {
+  if (!files::exists(dir)) return {};
+  return files::listDirectory(dir);
+}
+
+// Whether the file need not be read: its signature, taken by the listing, is the one stored with
+// its rows. Gives the signature, to be stored once the file is read.
 bool isUnchanged(const KnownSignatures* known, const std::string& kind, const std::string& name,
-                 const fs::path& path, bool maySkip, std::optional<FileSignature>& signature) {
-  if (!known) return false;
-  signature = fileSignatureOf(path);
-  if (!signature || !maySkip) return false;
+                 const files::DirEntry& entry, bool maySkip, std::optional<FileSignature>& signature) {
+  if (!known || !entry.status) return false;
+  const files::EntryStatus& status = *entry.status;
+  signature = FileSignature{status.size, status.mtimeNs, status.inode, status.ctimeNs};
+  if (!maySkip) return false;
   const FileSignature* stored = known->find(kind, name);
   return stored && *stored == *signature;
 }
@@ -59,11 +61,11 @@ void scanFlatKind(const DataFolder& folder, ResourceKind kind, std::vector<Recor
                   const std::function<Record(const fs::path&)>& read, const KnownSignatures* known = nullptr,
                   bool maySkip = true) {
   std::string prefix = resourceFolderName(kind);
-  std::vector<std::string> fileNames;
+  std::vector<files::DirEntry> entries;
   fs::path dir;
   try {
     dir = folder.getResourceDir(kind);
-    fileNames = listKindFiles(folder, kind);
+    entries = listEntries(dir);
   } catch (const std::exception& error) {
     scan.errors.push_back(prefix + "/: " + messageOf(error));
     scan.gaps.unlistedKinds.insert(kind);
@@ -71,18 +73,21 @@ void scanFlatKind(const DataFolder& folder, ResourceKind kind, std::vector<Recor
   }
   std::string extension = kindFileExtension(kind);
   warnAboutSkippedEntries(
-      dir, prefix + "/", scan, [&](const std::string& name) { return hasExtension(name, extension); },
+      entries, prefix + "/", scan, [&](const std::string& name) { return hasExtension(name, extension); },
       [&](const std::string& name) {
         scan.gaps.unreadable[kind].insert(fileNameToResourceName(name, extension));
       });
   std::string kindText = resourceKindText(kind);
-  for (const std::string& fileName : fileNames) {
+  for (const files::DirEntry& entry : entries) {
+    if (!entry.isFile || !hasExtension(entry.name, extension)) continue;
+    const std::string& fileName = entry.name;
     std::string name = fileNameToResourceName(fileName, extension);
     try {
       fs::path path = dir / fileName;
-      folder.checkInside(path);
+      // An entry that is no link lies where its folder, checked above, resolves to.
+      if (entry.mayBeLink) folder.checkInside(path);
       std::optional<FileSignature> signature;
-      if (isUnchanged(known, kindText, name, path, maySkip, signature)) {
+      if (isUnchanged(known, kindText, name, entry, maySkip, signature)) {
         scan.unchanged[kind].insert(name);
       } else {
         into.push_back(read(path));
@@ -131,12 +136,14 @@ void scanRag(const DataFolder& folder, ScanResult& scan, const KnownSignatures* 
 
 void scanImages(const DataFolder& folder, ScanResult& scan) {
   try {
+    std::vector<files::DirEntry> entries = files::listDirectory(getImagesDir(folder));
     warnAboutSkippedEntries(
-        getImagesDir(folder), "images/", scan, [](const std::string& name) { return isImageFile(name); },
+        entries, "images/", scan, [](const std::string& name) { return isImageFile(name); },
         [&](const std::string& name) { scan.gaps.unreadable[ResourceKind::Image].insert(name); });
-    for (std::string& fileName : listImageFiles(folder)) {
-      std::string mime = getImageMimeType(fileName);
-      scan.images.push_back({std::move(fileName), std::move(mime)});
+    for (files::DirEntry& entry : entries) {
+      if (!entry.isFile || !isImageFile(entry.name)) continue;
+      std::string mime = getImageMimeType(entry.name);
+      scan.images.push_back({std::move(entry.name), std::move(mime)});
     }
   } catch (const std::exception& error) {
     scan.errors.push_back("images/: " + messageOf(error));
@@ -190,19 +197,23 @@ void scanRagSpace(const DataFolder& folder, const std::string& space, ScanResult
                   const KnownSignatures* known) {
   RagSpaceScan scanned{space, {}, {}};
   try {
-    std::vector<std::string> fileNames = listRagDocFiles(folder, space);
-    fs::path dir = folder.getResourceDir(ResourceKind::Rag) / space;
+    fs::path dir = folder.resourcePath(ResourceKind::Rag, space, "");
+    std::vector<files::DirEntry> entries;
+    if (files::isDirectory(dir)) entries = files::listDirectory(dir);
     warnAboutSkippedEntries(
-        dir, "rag/" + space + "/", into, [](const std::string& name) { return hasExtension(name, ".md"); },
+        entries, "rag/" + space + "/", into,
+        [](const std::string& name) { return hasExtension(name, ".md"); },
         [&](const std::string& name) {
           into.gaps.unreadableDocuments[space].insert(fileNameToResourceName(name, ".md"));
         });
-    for (const std::string& fileName : fileNames) {
+    for (const files::DirEntry& entry : entries) {
+      if (!entry.isFile || !hasExtension(entry.name, ".md")) continue;
+      const std::string& fileName = entry.name;
       try {
-        folder.checkInside(dir / fileName);
+        folder.checkListedInside(dir / fileName, entry.mayBeLink);
         std::string name = space + "/" + fileNameToResourceName(fileName, ".md");
         std::optional<FileSignature> signature;
-        if (isUnchanged(known, kRagDocSignature, name, dir / fileName, true, signature)) {
+        if (isUnchanged(known, kRagDocSignature, name, entry, true, signature)) {
           scanned.unchangedDocuments.push_back(fileNameToResourceName(fileName, ".md"));
           continue;
         }

@@ -1,5 +1,6 @@
 #include "core/sync/startup_sync.hpp"
 
+#include "core/storage/database.hpp"
 #include "core/storage/identifiers.hpp"
 #include "core/storage/queries.hpp"
 #include "core/sync/file_signatures.hpp"
@@ -9,35 +10,89 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 
 namespace korvella {
 namespace {
 
 // How one flat kind is reconciled: its list query, tags and the three row operations.
+using RowReader = void (*)(Database&, const std::function<void(const RowView&)>&);
+
+// How one flat kind is reconciled: its queries, tags and the three row operations.
 template <typename File>
 struct FlatKind {
   ResourceKind kind;
   const char* tag;
   const char* collisionPrefix;
-  Json (*list)(Database&);
+  RowReader eachIdAndName;
+  RowReader eachRow;  // in the list's order
+  std::optional<Json> (*byName)(Database&, const std::string&);
   void (*deleteById)(Database&, const std::string&);
   std::function<void(Database&, const File&)> insert;
   std::function<bool(Database&, const Json& row, const File&)> differs;
   std::function<void(Database&, const Json& row, const File&)> update;
 };
 
-std::string nameOf(const Json& row) { return row["name"].get<std::string>(); }
 std::string idOf(const Json& row) { return row["id"].get<std::string>(); }
+
+// The rows' ids by name: all a steady start needs, where most files are left unread.
+std::map<std::string, std::string> rowIdsByName(Database& database, RowReader eachIdAndName) {
+  std::map<std::string, std::string> ids;
+  eachIdAndName(database,
+                [&](const RowView& row) { ids.emplace(std::string(row.text(1)), std::string(row.text(0))); });
+  return ids;
+}
+
+struct ListedRow {
+  std::string id;
+  std::string name;
+};
+
+// The rows' ids and names in the list's order, the order deletions are made and reported in.
+std::vector<ListedRow> listRows(Database& database, RowReader eachRow) {
+  std::vector<ListedRow> rows;
+  int idColumn = -1, nameColumn = -1;
+  eachRow(database, [&](const RowView& row) {
+    if (idColumn < 0) {
+      idColumn = row.column("id");
+      nameColumn = row.column("name");
+    }
+    rows.push_back({std::string(row.text(idColumn)), std::string(row.text(nameColumn))});
+  });
+  return rows;
+}
+
+// The rows to delete, in the list's order: those whose name has no file, unless the scan could not
+// see it. The list is read only when there is one.
+template <typename Keep>
+std::vector<ListedRow> rowsToDelete(Database& database, RowReader eachRow,
+                                    const std::map<std::string, std::string>& ids, const Keep& keep) {
+  bool any = false;
+  for (const auto& [name, id] : ids) any = any || !keep(name);
+  std::vector<ListedRow> doomed;
+  if (!any) return doomed;
+  for (ListedRow& row : listRows(database, eachRow))
+    if (!keep(row.name)) doomed.push_back(std::move(row));
+  return doomed;
+}
 
 template <typename File>
 void syncFlatKind(Database& database, const FlatKind<File>& kind, const std::vector<File>& files,
                   const ScanGaps& gaps, SyncResult& result, const std::set<std::string>& unchanged) {
-  Json rows = kind.list(database);
-  std::map<std::string, const Json*> rowsByName;
-  for (const Json& row : rows) rowsByName.emplace(nameOf(row), &row);
+  std::map<std::string, std::string> ids = rowIdsByName(database, kind.eachIdAndName);
+  // The whole row only where a file of its name was read and may differ from it.
+  std::map<std::string, Json> rowsByName;
   std::set<std::string> fileNames = unchanged;
-  for (const File& file : files) fileNames.insert(file.name);
+  for (const File& file : files) {
+    fileNames.insert(file.name);
+    if (!ids.count(file.name)) continue;
+    if (std::optional<Json> row = kind.byName(database, file.name))
+      rowsByName.emplace(file.name, std::move(*row));
+  }
+  std::vector<ListedRow> doomed = rowsToDelete(database, kind.eachRow, ids, [&](const std::string& name) {
+    return fileNames.count(name) || gaps.keeps(kind.kind, name);
+  });
 
   for (const File& file : files) {
     if (rowsByName.count(file.name)) continue;
@@ -51,15 +106,13 @@ void syncFlatKind(Database& database, const FlatKind<File>& kind, const std::vec
   }
   for (const File& file : files) {
     auto row = rowsByName.find(file.name);
-    if (row == rowsByName.end() || !kind.differs(database, *row->second, file)) continue;
-    kind.update(database, *row->second, file);
+    if (row == rowsByName.end() || !kind.differs(database, row->second, file)) continue;
+    kind.update(database, row->second, file);
     result.updated.push_back(kind.tag + file.name);
   }
-  for (const Json& row : rows) {
-    std::string name = nameOf(row);
-    if (fileNames.count(name) || gaps.keeps(kind.kind, name)) continue;
-    kind.deleteById(database, idOf(row));
-    result.deleted.push_back(kind.tag + name);
+  for (const ListedRow& row : doomed) {
+    kind.deleteById(database, row.id);
+    result.deleted.push_back(kind.tag + row.name);
   }
 }
 
@@ -85,7 +138,9 @@ void syncBlocksStartup(Database& database, const std::vector<BlockFile>& files, 
       ResourceKind::Block,
       "block:",
       "blocks",
-      getBlocks,
+      forEachBlockIdAndName,
+      forEachBlockRow,
+      getBlockByName,
       deleteBlockById,
       [](Database& db, const BlockFile& f) {
         insertBlock(db, uuid(), f.name, f.content, f.created, f.updated);
@@ -102,7 +157,9 @@ void syncToolsStartup(Database& database, const std::vector<ToolFile>& files, co
   FlatKind<ToolFile> kind{ResourceKind::Tool,
                           "tool:",
                           "tools",
-                          getTools,
+                          forEachToolIdAndName,
+                          forEachToolRow,
+                          getToolByName,
                           deleteToolById,
                           [](Database& db, const ToolFile& f) {
                             insertTool(db, uuid(), f.name, f.description, f.parameters, f.created, f.updated);
@@ -123,7 +180,9 @@ void syncResponseFormatsStartup(Database& database, const std::vector<ResponseFo
       ResourceKind::ResponseFormat,
       "response-format:",
       "response-format",
-      getResponseFormats,
+      forEachResponseFormatIdAndName,
+      forEachResponseFormatRow,
+      getResponseFormatByName,
       deleteResponseFormatById,
       [](Database& db, const ResponseFormatFile& f) {
         insertResponseFormat(db, uuid(), f.name, f.content, f.created, f.updated);
@@ -140,7 +199,9 @@ void syncCsvsStartup(Database& database, const std::vector<CsvFile>& files, cons
   FlatKind<CsvFile> kind{ResourceKind::Csv,
                          "csv:",
                          "csvs",
-                         getCsvs,
+                         forEachCsvIdAndName,
+                         forEachCsvRow,
+                         getCsvByName,
                          deleteCsvById,
                          insertCsvFile,
                          csvDiffers,
@@ -154,15 +215,17 @@ void syncCsvsStartup(Database& database, const std::vector<CsvFile>& files, cons
 void syncCompositionsStartup(Database& database, const std::vector<CompositionFile>& files,
                              const ScanGaps& gaps, SyncResult& result, const std::set<std::string>& unchanged,
                              const std::vector<std::string>& listing) {
-  Json rows = getCompositions(database);
-  std::map<std::string, std::string> idsByName;
-  for (const Json& row : rows) idsByName.emplace(nameOf(row), idOf(row));
+  std::map<std::string, std::string> idsByName = rowIdsByName(database, forEachCompositionIdAndName);
   std::set<std::string> fileNames = unchanged;
   std::map<std::string, const CompositionFile*> filesByName;
   for (const auto& file : files) {
     fileNames.insert(file.name);
     filesByName.emplace(file.name, &file);
   }
+  std::vector<ListedRow> doomed =
+      rowsToDelete(database, forEachCompositionRow, idsByName, [&](const std::string& name) {
+        return fileNames.count(name) || gaps.keeps(ResourceKind::Composition, name);
+      });
   ToolIdsByName tools = toolIdsByName(database);
 
   for (const auto& file : files) {
@@ -197,11 +260,9 @@ void syncCompositionsStartup(Database& database, const std::vector<CompositionFi
     insertCompositionChildren(database, id, file.parsed, tools);
     result.updated.push_back("composition:" + file.name);
   }
-  for (const Json& row : rows) {
-    std::string name = nameOf(row);
-    if (fileNames.count(name) || gaps.keeps(ResourceKind::Composition, name)) continue;
-    deleteCompositionById(database, idOf(row));
-    result.deleted.push_back("composition:" + name);
+  for (const ListedRow& row : doomed) {
+    deleteCompositionById(database, row.id);
+    result.deleted.push_back("composition:" + row.name);
   }
 }
 

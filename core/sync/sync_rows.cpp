@@ -1,6 +1,7 @@
 #include "core/sync/sync_rows.hpp"
 
 #include "core/files/image_file.hpp"
+#include "core/storage/database.hpp"
 #include "core/storage/identifiers.hpp"
 #include "core/storage/queries.hpp"
 #include "core/text/chunk_text.hpp"
@@ -36,8 +37,14 @@ std::optional<double> headerNumber(const Json& value) {
 
 ToolIdsByName toolIdsByName(Database& database) {
   ToolIdsByName ids;
-  for (const Json& tool : getTools(database))
-    ids[tool["name"].get<std::string>()] = tool["id"].get<std::string>();
+  int idColumn = -1, nameColumn = -1;
+  forEachToolRow(database, [&](const RowView& tool) {
+    if (idColumn < 0) {
+      idColumn = tool.column("id");
+      nameColumn = tool.column("name");
+    }
+    ids[std::string(tool.text(nameColumn))] = std::string(tool.text(idColumn));
+  });
   return ids;
 }
 

@@ -11,6 +11,9 @@
 namespace korvella {
 namespace {
 
+// Integers beyond 2^53 are not exact in JavaScript; write them as the double it would hold.
+constexpr std::int64_t kMaxSafeInteger = 9007199254740991LL;
+
 // A canonical array index: "0" or digits without a leading zero, at most 2^32 - 2.
 bool isArrayIndexKey(const std::string& key, std::uint64_t& index) {
   if (key.empty() || key.size() > 10) return false;
@@ -31,39 +34,49 @@ void appendHex4(std::string& out, unsigned value) {
   for (int shift = 12; shift >= 0; shift -= 4) out += digits[(value >> shift) & 0xF];
 }
 
-void appendQuoted(std::string& out, const std::string& text) {
-  out += '"';
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20) {
-          appendHex4(out, c);
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
+// The bytes JSON.stringify escapes: those below 0x20, '"' and '\\'.
+bool needsEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+
+void appendEscaped(std::string& out, unsigned char c) {
+  switch (c) {
+    case '"':
+      out += "\\\"";
+      break;
+    case '\\':
+      out += "\\\\";
+      break;
+    case '\b':
+      out += "\\b";
+      break;
+    case '\f':
+      out += "\\f";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
+    default:
+      appendHex4(out, c);
   }
+}
+
+void appendQuoted(std::string& out, std::string_view text) {
+  out += '"';
+  // Runs of bytes written as they are go in one piece.
+  std::size_t done = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (!needsEscape(c)) continue;
+    out.append(text.data() + done, i - done);
+    appendEscaped(out, c);
+    done = i + 1;
+  }
+  out.append(text.data() + done, text.size() - done);
   out += '"';
 }
 
@@ -112,9 +125,6 @@ void appendArray(std::string& out, const Json& array, int indent, int depth) {
   out += ']';
 }
 
-// Integers beyond 2^53 are not exact in JavaScript; write them as the double it would hold.
-constexpr std::int64_t kMaxSafeInteger = 9007199254740991LL;
-
 // Parsed values stay within MAX_JSON_DEPTH; what the core wraps around them (a reply, an export
 // record) adds a few levels.
 constexpr int kMaxWriteDepth = 2 * static_cast<int>(MAX_JSON_DEPTH);
@@ -129,15 +139,9 @@ void appendValue(std::string& out, const Json& value, int indent, int depth) {
     case Json::value_t::boolean:
       out += value.get<bool>() ? "true" : "false";
       break;
-    case Json::value_t::number_integer: {
-      auto number = value.get<std::int64_t>();
-      if (number > kMaxSafeInteger || number < -kMaxSafeInteger) {
-        out += formatJsNumber(static_cast<double>(number));
-      } else {
-        out += std::to_string(number);
-      }
+    case Json::value_t::number_integer:
+      appendJsInteger(out, value.get<std::int64_t>());
       break;
-    }
     case Json::value_t::number_unsigned: {
       auto number = value.get<std::uint64_t>();
       if (number > static_cast<std::uint64_t>(kMaxSafeInteger)) {
@@ -229,6 +233,16 @@ std::string formatJsNumber(double value) {
     out += std::to_string(std::abs(n - 1));
   }
   return out;
+}
+
+void appendJsQuoted(std::string& out, std::string_view text) { appendQuoted(out, text); }
+
+void appendJsInteger(std::string& out, std::int64_t number) {
+  if (number > kMaxSafeInteger || number < -kMaxSafeInteger) {
+    out += formatJsNumber(static_cast<double>(number));
+  } else {
+    out += std::to_string(number);
+  }
 }
 
 std::string stringifyJs(const Json& value, int indent) {

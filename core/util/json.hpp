@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,11 @@ using Json = nlohmann::basic_json<JsObjectMap>;
 // JSON.stringify(value, null, indent): indent 0 gives the compact form. A value nested deeper
 // than twice MAX_JSON_DEPTH (only a fault could build one) throws Error instead of recursing on.
 std::string stringifyJs(const Json& value, int indent = 0);
+
+// What stringifyJs appends for a text and for an integer, for writers of JSON text that have no
+// Json value to give it (rows straight from the database).
+void appendJsQuoted(std::string& out, std::string_view text);
+void appendJsInteger(std::string& out, std::int64_t number);
 
 // An object's members in JavaScript's property order: array-index names ("0", "12") first in
 // ascending order, then the others in the order given.

@@ -33,10 +33,10 @@ CoreLoop::CoreLoop(CoreConfig config, EventSink& events)
 
 CoreLoop::~CoreLoop() { stop(); }
 
-void CoreLoop::dispatch(std::string command, Json args, CommandReply reply) {
+void CoreLoop::dispatch(std::string command, Json args, CommandTextReply reply) {
   asio::post(*loop_, [this, command = std::move(command), args = std::move(args),
                       reply = std::move(reply)]() mutable {
-    registry_.dispatch(*loop_, command, std::move(args), std::move(reply));
+    registry_.dispatchForText(*loop_, command, std::move(args), std::move(reply));
   });
 }
 

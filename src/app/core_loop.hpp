@@ -26,8 +26,9 @@ class CoreLoop {
   CoreLoop(const CoreLoop&) = delete;
   CoreLoop& operator=(const CoreLoop&) = delete;
 
-  // Runs command on the loop; reply is called once, on the loop's thread.
-  void dispatch(std::string command, Json args, CommandReply reply);
+  // Runs command on the loop; reply is called once, on the loop's thread, with the value as text
+  // where the command writes it so (CommandRegistry::dispatchForText).
+  void dispatch(std::string command, Json args, CommandTextReply reply);
   void stop();
 
  private:

@@ -1,5 +1,6 @@
 #include "src/app/run.hpp"
 
+#include "core/sync/startup_warmup.hpp"
 #include "src/app/app_context.hpp"
 #include "src/app/application.hpp"
 
@@ -67,6 +68,9 @@ std::optional<int> buildOnContextThread(ContextJob& job) {
 int run(int argc, char** argv) {
   ContextJob job{std::vector<std::string>(argv + 1, argv + argc), std::nullopt, {}};
   if (auto exitCode = buildOnContextThread(job)) return *exitCode;
+  // While GTK, the window and the web process start, the files the page's first calls read are
+  // brought into memory.
+  StartupWarmup warmup(job.context->core);
   try {
     Application application(*job.context, argc, argv);
     return application.run();

@@ -136,17 +136,18 @@ void Bridge::run(std::uint64_t id, const std::string& command, Json args, std::s
 void Bridge::runCore(std::uint64_t id, const std::string& command, Json args) {
   ++coreCalls_;
   UiDispatcher& ui = services_.ui;
-  services_.core.dispatch(command, std::move(args), [this, &ui, id](bool ok, Json value) {
-    // On the core's thread: only the text crosses to the GTK thread.
-    std::string reply;
-    try {
-      reply = replyText(ok, value);
-    } catch (const std::exception& e) {
-      reply = replyText(false, Json(e.what()));
-    }
-    value = Json();
-    ui.post([this, id, reply = std::move(reply)] { coreCallEnded(id, reply); });
-  });
+  services_.core.dispatch(command, std::move(args),
+                          [this, &ui, id](bool ok, Json value, std::optional<std::string> valueText) {
+                            // On the core's thread: only the text crosses to the GTK thread.
+                            std::string reply;
+                            try {
+                              reply = valueText ? replyTextOfValueText(*valueText) : replyText(ok, value);
+                            } catch (const std::exception& e) {
+                              reply = replyText(false, Json(e.what()));
+                            }
+                            value = Json();
+                            ui.post([this, id, reply = std::move(reply)] { coreCallEnded(id, reply); });
+                          });
 }
 
 void Bridge::coreCallEnded(std::uint64_t id, const std::string& reply) {
@@ -192,7 +193,11 @@ void Bridge::finishWithText(std::uint64_t id, const std::string& reply) {
   if (it == pending_.end()) return;
   PendingReply pending = it->second;
   pending_.erase(it);
-  JSCValue* answer = jsc_value_new_string(pending.context, reply.c_str());
+  // From the bytes and their length: a C string is first converted whole to UTF-16, which takes
+  // twice as long for a 4 MB list.
+  GBytes* bytes = g_bytes_new(reply.data(), reply.size());
+  JSCValue* answer = jsc_value_new_string_from_bytes(pending.context, bytes);
+  g_bytes_unref(bytes);
   webkit_script_message_reply_return_value(pending.reply, answer);
   g_object_unref(answer);
   webkit_script_message_reply_unref(pending.reply);

@@ -39,4 +39,14 @@ std::string replyText(bool ok, const Json& valueOrError) {
   return files::sanitizeUtf8(stringifyJs(reply));
 }
 
+std::string replyTextOfValueText(std::string_view valueText) {
+  constexpr std::string_view head = R"({"ok":true,"value":)";
+  std::string reply;
+  reply.reserve(head.size() + valueText.size() + 1);
+  reply += head;
+  reply += valueText;
+  reply += '}';
+  return files::sanitizeUtf8(reply);
+}
+
 }  // namespace korvella

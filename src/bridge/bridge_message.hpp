@@ -27,5 +27,7 @@ inline constexpr std::size_t kMaxInvokeMessageBytes = 64u << 20;
 InvokeMessage parseInvokeMessage(std::string_view text);
 
 std::string replyText(bool ok, const Json& valueOrError);
+// replyText(true, value) for the value's JSON text as stringifyJs writes it.
+std::string replyTextOfValueText(std::string_view valueText);
 
 }  // namespace korvella

@@ -51,6 +51,49 @@ TEST_F(DatabaseTest, RowsAreKeyedByTheNamesTheStatementGives) {
   EXPECT_EQ(rows[0].dump(), R"({"max_pos":1,"name":"a"})");
 }
 
+TEST_F(DatabaseTest, RowViewsGiveWhatSelectGivesInItsOrder) {
+  const Json values = Json::array({nullptr, "tëxt", 42, -1.5, Json::binary({0, 1, 255})});
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    db->execute("INSERT INTO t (id, name, value) VALUES ($1, $2, $3)",
+                Json::array({static_cast<std::int64_t>(i), "n" + std::to_string(i), values[i]}));
+  }
+  const std::string sql = "SELECT value, name, id FROM t WHERE id >= $1 ORDER BY id DESC";
+  Json viewed = Json::array();
+  std::vector<std::string> names;
+  db->forEachRow(sql, Json::array({1}), [&](const RowView& row) {
+    ASSERT_EQ(row.columnCount(), 3);
+    EXPECT_EQ(row.column("id"), 2);
+    EXPECT_EQ(row.column("missing"), -1);
+    names.push_back(std::string(row.text(row.column("name"))) + ":" + std::to_string(row.integer(2)));
+    EXPECT_EQ(row.value(0), row.object()["value"]);
+    EXPECT_EQ(row.isNull(0), row.object()["value"].is_null());
+    viewed.push_back(row.object());
+  });
+  EXPECT_EQ(viewed, db->select(sql, Json::array({1})));
+  EXPECT_THAT(names, ElementsAre("n4:4", "n3:3", "n2:2", "n1:1"));
+  EXPECT_THROW(db->forEachRow("SELECT nothing FROM t", Json::array(), [](const RowView&) {}), Error);
+  EXPECT_THROW(db->forEachRow(sql, Json::array(), [](const RowView&) {}), Error);
+}
+
+TEST_F(DatabaseTest, JsonTextOfRowsIsWhatTheWriterGivesForTheRows) {
+  const Json values = Json::array({nullptr, "q\"b\\n\n\x01\x1f\x7f é \xFF\xC3", "", 42, -9007199254740993LL,
+                                   9007199254740991LL, 0.1, 1e21, -0.0, 1.5e-7, Json::binary({0, 1})});
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    db->execute("INSERT INTO t (id, name, value) VALUES ($1, $2, $3)",
+                Json::array({static_cast<std::int64_t>(i), "n" + std::to_string(i), values[i]}));
+  }
+  for (const char* sql :
+       {"SELECT * FROM t ORDER BY id", "SELECT value, id FROM t WHERE id > $1",
+        "SELECT * FROM t WHERE id > 100",
+        // names a row object orders or merges otherwise
+        "SELECT id AS \"1\", name, value AS \"0\" FROM t", "SELECT id, name, value AS id FROM t"}) {
+    Json bound = std::string(sql).find("$1") != std::string::npos ? Json::array({3}) : Json::array();
+    EXPECT_EQ(db->selectJsonText(sql, bound), stringifyJs(db->select(sql, bound))) << sql;
+  }
+  EXPECT_EQ(db->selectJsonText("SELECT * FROM t WHERE id < 0"), "[]");
+  EXPECT_THROW(db->selectJsonText("SELECT nothing FROM t"), Error);
+}
+
 TEST_F(DatabaseTest, ParametersTakeTheValueOfTheirNumberInAnyOrderAndRepeated) {
   db->execute("INSERT INTO t (id, name, value) VALUES ($2, $1, $2)", Json::array({"n", 7}));
   EXPECT_EQ(db->select("SELECT * FROM t").dump(), R"([{"id":7,"name":"n","value":7}])");

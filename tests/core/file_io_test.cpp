@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <chrono>
 #include <csignal>
+#include <map>
 
 namespace korvella::files {
 namespace {
@@ -135,6 +136,38 @@ TEST_F(PreparedDataFolderTest, AFailedWriteLeavesTheOldFileWhole) {
   std::signal(SIGXFSZ, previousHandler);
   EXPECT_EQ(readRaw(path), "old content");
   EXPECT_TRUE(!fs::exists(folder.tempDir()) || fs::is_empty(folder.tempDir()));
+}
+
+// Each entry carries what stat gives (links followed) and whether it may be a link, so that a scan
+// need not ask again; what the entry is and why it cannot be read are as stat says.
+TEST_F(PreparedDataFolderTest, AListingCarriesEachEntrysStatAndWhetherItMayBeALink) {
+  fs::path dir = base() / "blocks";
+  writeRaw(dir / "a.md", "12345");
+  fs::create_symlink("a.md", dir / "link.md");
+  fs::create_symlink("nowhere.md", dir / "dangling.md");
+  ASSERT_EQ(::mkfifo((dir / "pipe.md").c_str(), 0600), 0);
+  struct stat info {};
+  ASSERT_EQ(::stat((dir / "a.md").c_str(), &info), 0);
+  std::map<std::string, DirEntry> byName;
+  for (auto& entry : listDirectory(dir)) byName[entry.name] = entry;
+  ASSERT_EQ(byName.size(), 4u);
+  for (const char* name : {"a.md", "link.md"}) {
+    const DirEntry& entry = byName[name];
+    EXPECT_TRUE(entry.isFile) << name;
+    EXPECT_EQ(entry.problem, "") << name;
+    ASSERT_TRUE(entry.status) << name;
+    EXPECT_EQ(entry.status->size, 5);
+    EXPECT_EQ(entry.status->inode, static_cast<std::int64_t>(info.st_ino));
+    EXPECT_EQ(entry.status->mtimeNs, info.st_mtim.tv_sec * 1'000'000'000LL + info.st_mtim.tv_nsec);
+    EXPECT_EQ(entry.status->ctimeNs, info.st_ctim.tv_sec * 1'000'000'000LL + info.st_ctim.tv_nsec);
+  }
+  EXPECT_FALSE(byName["a.md"].mayBeLink);
+  EXPECT_TRUE(byName["link.md"].mayBeLink);
+  EXPECT_TRUE(byName["dangling.md"].mayBeLink);
+  EXPECT_FALSE(byName["dangling.md"].status);
+  EXPECT_EQ(byName["dangling.md"].problem, std::generic_category().message(ENOENT));
+  EXPECT_FALSE(byName["pipe.md"].isFile);
+  EXPECT_EQ(byName["pipe.md"].problem, "it is not a regular file");
 }
 
 TEST_F(PreparedDataFolderTest, ListsAFolderAndRemovesFiles) {

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <utility>
+
 namespace korvella {
 namespace {
 
@@ -66,6 +69,39 @@ TEST_F(StorageCommandsTest, OneRowReadsAnswerNullAndListsAnswerRows) {
   EXPECT_EQ(call("isCompositionNameAvailable", {{"name", "intro"}}), true);
   EXPECT_TRUE(call("getImageByHash", {{"contentHash", "abc"}}).is_null());
   EXPECT_EQ(refusal("getBlockById"), "Missing argument \"id\"");
+}
+
+// The start-up lists reach the bridge as text written from the rows: the same bytes as the
+// value call() gives, written by stringifyJs; a failure is the same rejection.
+TEST_F(StorageCommandsTest, ListsGiveTheTextOfTheirValuesToTheBridge) {
+  auto dispatchForText = [&](const std::string& name) {
+    std::optional<std::pair<bool, std::string>> answer;
+    registry.dispatchForText(loop, "plugin:core|" + name, Json::object(),
+                             [&](bool ok, Json value, std::optional<std::string> text) {
+                               answer = {ok, text ? "text " + *text : "json " + stringifyJs(value)};
+                             });
+    loop.restart();
+    loop.run();
+    return answer.value();
+  };
+  EXPECT_EQ(dispatchForText("getBlocks"),
+            std::make_pair(false, std::string("json \"Database not initialized\"")));
+  call("initDb");
+  EXPECT_EQ(dispatchForText("getBlocks"), std::make_pair(true, std::string("text []")));
+  insertBlock(core.db(), "b1", "intro", "Hi \"you\"\n\t\x01 \xC3\xA9 \xFF end\\", "2025-01-02", "t");
+  insertBlock(core.db(), "b2", "outro", "", "2025-01-03", "t");
+  insertTool(core.db(), "t1", "lookup", "Looks up", R"({"type":"object"})", "2025-01-01", "t");
+  insertComposition(core.db(), "c1", "chat", CompositionRowSettings{"m", 0.1, 4096, 1e21, "fmt"}, "t", "t");
+  insertCsv(core.db(), "v1", "table", "[\"a\"]", "t", "t");
+  insertRagSpace(core.db(), "r1", "space", "t");
+  insertImage(core.db(), "i1", "cat", "cat.png", "hash", "image/png", 9007199254740993LL, "t");
+  for (const char* name : {"getBlocks", "getTools", "getResponseFormats", "getRagSpaces", "getImages",
+                           "getCsvs", "getCompositions"}) {
+    EXPECT_EQ(dispatchForText(name), std::make_pair(true, "text " + stringifyJs(call(name)))) << name;
+  }
+  EXPECT_EQ(dispatchForText("getSetting").second, "json \"Missing argument \\\"key\\\"\"");
+  EXPECT_EQ(dispatchForText("nothing"),
+            std::make_pair(false, std::string("json \"Unknown command: plugin:core|nothing\"")));
 }
 
 TEST_F(StorageCommandsTest, CompositionReadsAndSelections) {

@@ -306,11 +306,11 @@ async function main() {
     for (const [name, template] of [["empty", empty], ["full", full], ["large", large]].filter(([name]) => only.includes(name))) {
       const fresh = mkdtempSync(path.join(work, `${name}-`));
       cpSync(template, fresh, { recursive: true });
-      const copied = Date.now();
+      // Both starts meet files that have stood for a while, as a library does: a file read within
+      // 2 s of its last change keeps no signature, so the next start would read it again, and
+      // the start after a first one over just-copied files would not be a steady one.
+      await sleep(2100);
       cases[`${name}First`].push(await appRun(fresh));
-      // A steady start meets files that have stood for a while: those the copy has just written
-      // are read at every start until they are 2 s old.
-      await sleep(Math.max(0, copied + 2100 - Date.now()));
       cases[name].push(await appRun(fresh));
       if (name !== "empty" && round === 0) checkMirror(fresh, sizes[name]);
       if (name === "large") {

@@ -48,6 +48,8 @@ async function press(app, element) {
   await element.click();
 }
 
+const toasts = (app) =>
+  app.run(`return [...document.querySelectorAll(".toast-stack .alert")].map((t) => t.textContent.trim())`);
 const dialogCount = (app) => app.run(`return document.querySelectorAll("dialog[open]").length`);
 const waitClosed = (app) =>
   app.driver.wait(async () => (await dialogCount(app)) === 0, 10000, "the dialog did not close");
@@ -189,6 +191,48 @@ describe("the RAG tab", () => {
     await app.waitForLayout();
     assert.deepEqual(chunks(app.folders.database), before);
   });
+
+  test("a document and then its space are deleted through their confirmations", limit, async () => {
+    await openTab(app, "RAG");
+    const space = By.xpath(`//*[@data-testid="rag-space"][.//button[contains(., "knowledge-base")]]`);
+    const spaceHeader = By.xpath(`//button[@aria-expanded][contains(., "knowledge-base")]`);
+    const confirmText = () => app.run(`return document.querySelector("dialog[open][role=alertdialog] p")?.textContent ?? null`);
+    const confirm = (label) => By.xpath(`//dialog[@open and @role="alertdialog"]//button[normalize-space()="${label}"]`);
+    await app.driver.findElement(spaceHeader).click();
+    const guide = By.xpath(`//*[@data-testid="rag-document"][.//button[contains(., "Guide")]]`);
+    await app.driver.wait(until.elementLocated(guide), 5000);
+    const [{ id: guideId }] = query(app.folders.database, "SELECT id FROM rag_document WHERE name = 'Guide'");
+
+    // Cancel deletes nothing; the document's "x" does not name it.
+    await app.driver.findElement(guide).findElement(By.xpath(`.//button[normalize-space()="x"]`)).click();
+    await app.driver.wait(async () => (await confirmText()) === "Delete this document and its chunks? This cannot be undone.", 5000);
+    await app.driver.findElement(confirm("Cancel")).click();
+    await waitClosed(app);
+    assert.equal(query(app.folders.database, "SELECT id FROM rag_document WHERE name = 'Guide'").length, 1);
+
+    await app.driver.findElement(guide).findElement(By.xpath(`.//button[normalize-space()="x"]`)).click();
+    await app.driver.wait(until.elementLocated(confirm("Delete")), 5000);
+    await app.driver.findElement(confirm("Delete")).click();
+    await waitClosed(app);
+    await app.driver.wait(async () => (await app.driver.findElements(guide)).length === 0, 5000, "the document still shows");
+    assert.deepEqual(query(app.folders.database, "SELECT name FROM rag_document"), [{ name: "notes" }]);
+    assert.deepEqual(query(app.folders.database, `SELECT id FROM rag_chunk WHERE document_id = '${guideId}'`), []);
+    assert.equal(existsSync(path.join(rag(), "knowledge-base", "Guide.md")), false);
+    assert.equal(existsSync(path.join(rag(), "knowledge-base", "notes.md")), true);
+
+    // The space's own "x" sits in its header row, beside "+ Doc".
+    await app.driver.findElement(space).findElement(By.xpath(`./div[1]//button[normalize-space()="x"]`)).click();
+    await app.driver.wait(
+      async () => (await confirmText()) === 'Delete RAG space "knowledge-base" and all its documents? This cannot be undone.',
+      5000,
+    );
+    await app.driver.findElement(confirm("Delete")).click();
+    await waitClosed(app);
+    await app.driver.wait(until.elementLocated(By.xpath(`//p[normalize-space()="No RAG spaces yet"]`)), 5000);
+    assert.deepEqual(query(app.folders.database, "SELECT name FROM rag_space"), []);
+    assert.deepEqual(query(app.folders.database, "SELECT id FROM rag_document"), []);
+    assert.equal(existsSync(path.join(rag(), "knowledge-base")), false);
+  });
 });
 
 describe("the CSVs tab", () => {
@@ -313,7 +357,9 @@ describe("the CSVs tab", () => {
     // The watcher's delay, then the lists reload without the table.
     await app.driver.wait(until.elementLocated(dialogText("This CSV table no longer exists.")), 15000);
     await app.driver.findElement(dialogButton("Save")).click();
-    await app.driver.wait(until.elementLocated(dialogText("This CSV table no longer exists")), 5000);
+    // The core's refusal shows as an error toast; the dialog stays with the grid as typed.
+    await app.driver.wait(async () => (await toasts(app)).includes("This CSV table no longer exists"), 5000, "no refusal");
+    assert.equal(await dialogCount(app), 1);
     assert.equal(await app.driver.findElement(cell(0, 0)).getAttribute("value"), "kept and typed");
     assert.equal(existsSync(path.join(app.folders.dataFolder, "csvs", "doomed.csv")), false);
     assert.deepEqual(query(app.folders.database, "SELECT id FROM csv WHERE name = 'doomed'"), []);

@@ -171,7 +171,7 @@ describe("blocks", () => {
   });
 
   test("a deleted block loses its file and its row", limit, async () => {
-    await app.driver.findElement(card("my-notes")).findElement(By.css('button[aria-label="Delete my-notes"]')).click();
+    await app.driver.findElement(card("my-notes")).findElement(By.xpath('.//button[normalize-space()="x"]')).click();
     assert.equal(await waitForConfirm(app), 'Delete block "my-notes"? This cannot be undone.');
     await click(app, dialogButton("Delete"));
     await app.driver.wait(async () => (await cardNames(app)).join() === "taken", 5000);
@@ -326,11 +326,11 @@ describe("tools", () => {
   });
 
   test("a deleted tool loses its file and its row", limit, async () => {
-    await app.driver.findElement(card("outside")).findElement(By.css('button[aria-label="Delete outside"]')).click();
+    await app.driver.findElement(card("outside")).findElement(By.xpath('.//button[normalize-space()="x"]')).click();
     assert.equal(await waitForConfirm(app), 'Delete tool "outside"? This cannot be undone.');
     await click(app, dialogButton("Cancel"));
     assert.equal(existsSync(path.join(tools, "outside.json")), true);
-    await app.driver.findElement(card("outside")).findElement(By.css('button[aria-label="Delete outside"]')).click();
+    await app.driver.findElement(card("outside")).findElement(By.xpath('.//button[normalize-space()="x"]')).click();
     await click(app, dialogButton("Delete"));
     await app.driver.wait(async () => !(await cardNames(app)).includes("outside"), 5000);
     assert.equal(existsSync(path.join(tools, "outside.json")), false);
@@ -383,7 +383,7 @@ describe("response formats", () => {
     assert.deepEqual(rows(), [{ name: "answer", content: '{"type": "string"}' }]);
     assert.deepEqual(readJson(path.join(formats, "answer.json")).content, { type: "string" });
 
-    await app.driver.findElement(card("answer")).findElement(By.css('button[aria-label="Delete answer"]')).click();
+    await app.driver.findElement(card("answer")).findElement(By.xpath('.//button[normalize-space()="x"]')).click();
     assert.equal(await waitForConfirm(app), 'Delete response format "answer"? This cannot be undone.');
     await click(app, dialogButton("Delete"));
     await app.driver.wait(async () => (await cardNames(app)).length === 0, 5000);

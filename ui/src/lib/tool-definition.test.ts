@@ -70,6 +70,18 @@ describe('readToolDefinition', () => {
     expect(() => readToolDefinition(text)).toThrow(new ToolDefinitionError(message));
   });
 
+  it('stores the parameters as written: keys in order, numbers with all their digits', () => {
+    const text =
+      '{"type": "function", "function": {"name": "n", "parameters": ' +
+      '{"properties": {"b": {}, "2": {}}, "maximum": 12345678901234567890}}}';
+    expect(readToolDefinition(text).parameters).toBe(
+      '{"properties":{"b":{},"2":{}},"maximum":12345678901234567890}',
+    );
+    expect(readToolDefinition('{"name": "n", "parameters": {"z": 1, "1": 2}}').parameters).toBe(
+      '{"z":1,"1":2}',
+    );
+  });
+
   it('reads its own example as the tool it describes', () => {
     expect(readToolDefinition(TOOL_EXAMPLE).name).toBe('get-weather');
   });
@@ -86,6 +98,19 @@ describe('the edit dialogs’ starting texts', () => {
     expect(toolEditText({ ...tool, parameters: '{broken' })).toBe(
       '{\n  "name": "t",\n  "description": "d",\n  "parameters": {}\n}',
     );
+  });
+
+  it('keeps the stored order of keys and the digits of numbers', () => {
+    const tool = {
+      name: 't',
+      description: 'd',
+      parameters: '{"z":{"2":1},"a":10000000000000000001}',
+    };
+    expect(toolEditText(tool)).toBe(
+      '{\n  "name": "t",\n  "description": "d",\n  "parameters": {\n    "z": {\n      "2": 1\n' +
+        '    },\n    "a": 10000000000000000001\n  }\n}',
+    );
+    expect(schemaEditText('{"b":1,"1":[]}')).toBe('{\n  "b": 1,\n  "1": []\n}');
   });
 
   it('indents a stored schema that parses and keeps one that does not', () => {

@@ -5,6 +5,8 @@
  * with a "name" counts as a plain definition, so a renamed tool cannot pass as a bare schema.
  */
 
+import { layoutJson, memberJson } from './json-text';
+
 export interface ToolDefinition {
   /** The definition's name; null when it gives none. */
   name: string | null;
@@ -34,11 +36,15 @@ function textMember(object: JsonObject, key: string): string | null {
   return value;
 }
 
-function fromObject(object: JsonObject): ToolDefinition {
+/** The definition in `object`, found at `path` in the dialog's `text`. */
+function fromObject(object: JsonObject, text: string, path: string[]): ToolDefinition {
   return {
     name: textMember(object, 'name'),
     description: textMember(object, 'description') ?? '',
-    parameters: isAbsent(object.parameters) ? '{}' : JSON.stringify(object.parameters),
+    // Compact, from the text as written: keys in their order, numbers with all their digits.
+    parameters: isAbsent(object.parameters)
+      ? '{}'
+      : (memberJson(text, [...path, 'parameters']) ?? JSON.stringify(object.parameters)),
   };
 }
 
@@ -56,23 +62,26 @@ export function readToolDefinition(text: string): ToolDefinition {
     if (!isObject(value.function)) {
       throw new ToolDefinitionError('"function" must be an object');
     }
-    return fromObject(value.function);
+    return fromObject(value.function, text, ['function']);
   }
   if (has(value, 'name') || has(value, 'description') || has(value, 'parameters')) {
-    return fromObject(value);
+    return fromObject(value, text, []);
   }
   return { name: null, description: '', parameters: text };
 }
 
 /** The Edit Tool dialog's starting text: name, description and the parsed parameters. */
 export function toolEditText(tool: { name: string; description: string; parameters: string }) {
-  let parameters: unknown = {};
+  let parameters = '{}';
   try {
-    parameters = JSON.parse(tool.parameters);
+    JSON.parse(tool.parameters);
+    // Laid out from the stored text, so keys keep their order and numbers their digits.
+    parameters = layoutJson(tool.parameters, 2, 1);
   } catch {
     // A stored text that does not parse is shown as an empty object.
   }
-  return JSON.stringify({ name: tool.name, description: tool.description, parameters }, null, 2);
+  const head = JSON.stringify({ name: tool.name, description: tool.description }, null, 2);
+  return `${head.slice(0, -2)},\n  "parameters": ${parameters}\n}`;
 }
 
 export const TOOL_EXAMPLE = JSON.stringify(
@@ -111,8 +120,9 @@ export const SCHEMA_EXAMPLE = JSON.stringify(
 /** The Edit Response Format dialog's starting text: indented when it parses, else as stored. */
 export function schemaEditText(content: string): string {
   try {
-    return JSON.stringify(JSON.parse(content), null, 2);
+    JSON.parse(content);
   } catch {
     return content;
   }
+  return layoutJson(content, 2);
 }

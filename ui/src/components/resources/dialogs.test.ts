@@ -1,9 +1,12 @@
 // The RAG and CSV dialogs against a fake host: a second press while a call runs sends nothing
-// more, and what the core refuses stays in the dialog with its text.
+// more; a second document of one name is refused in the dialog, and any other failing call
+// reaches the page's handler of unhandled failures with the dialog and its text kept.
 import { fireEvent, render, screen, waitFor } from '@testing-library/svelte';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { installFakeHost, type FakeHost } from '../../lib/testing/fake-host';
+import { store } from '../../lib/store.svelte';
+import { fail, installFakeHost, type FakeHost } from '../../lib/testing/fake-host';
 import CsvCreateModal from './csv/CsvCreateModal.svelte';
+import CsvEditModal from './csv/CsvEditModal.svelte';
 import RagCreateModal from './rag/RagCreateModal.svelte';
 import RagImportModal from './rag/RagImportModal.svelte';
 
@@ -95,5 +98,108 @@ describe('a second press while the call runs', () => {
     create.release();
     await waitFor(() => expect(onclose).toHaveBeenCalledOnce());
     expect(host.coreCalls().filter((name) => name === 'createCsv')).toHaveLength(1);
+  });
+});
+
+describe('New RAG Space', () => {
+  it('keeps a RAG space refusal while typing and drops it at the next press', async () => {
+    const create = held({ id: 's', name: 'kb', created_at: 't' });
+    host = installFakeHost({
+      isNameAvailable: ({ name }) => name !== 'taken',
+      createRagSpace: create.handler,
+    });
+    render(RagCreateModal, { onclose: vi.fn(), oncreate: vi.fn() });
+    const field = screen.getByPlaceholderText('your-rag-space-name');
+    await typeInto(field, 'taken');
+    await fireEvent.click(screen.getByRole('button', { name: 'Create' }));
+    await screen.findByText('Name already in use');
+    await typeInto(field, 'kb');
+    expect(screen.getByText('Name already in use')).toBeTruthy();
+    await fireEvent.click(screen.getByRole('button', { name: 'Create' }));
+    expect(screen.queryByText('Name already in use')).toBeNull();
+    create.release();
+  });
+});
+
+describe('a failing core call', () => {
+  const table = { id: 'c', name: 'letters', headers: 'letter', created_at: 't', updated_at: 't' };
+
+  // Each case opens its dialog, fills it, and presses its button; the call named fails.
+  const cases: {
+    name: string;
+    failing: string;
+    handlers: Record<string, () => unknown>;
+    open: () => Promise<{ done: ReturnType<typeof vi.fn>; button: string }>;
+  }[] = [
+    {
+      name: 'New RAG Space',
+      failing: 'createRagSpace',
+      handlers: { isNameAvailable: () => true },
+      open: async () => {
+        const done = vi.fn();
+        render(RagCreateModal, { onclose: done, oncreate: done });
+        await typeInto(screen.getByPlaceholderText('your-rag-space-name'), 'kb');
+        return { done, button: 'Create' };
+      },
+    },
+    {
+      name: 'Import Document',
+      failing: 'createRagDocument',
+      handlers: { getSetting: () => null },
+      open: async () => {
+        const done = vi.fn();
+        render(RagImportModal, { spaceId: 's', onclose: done, oncomplete: done });
+        await typeInto(screen.getByPlaceholderText('your-document-name'), 'doc');
+        await typeInto(document.querySelector('textarea')!, 'text');
+        return { done, button: 'Import' };
+      },
+    },
+    {
+      name: 'New CSV',
+      failing: 'createCsv',
+      handlers: { isNameAvailable: () => true },
+      open: async () => {
+        const done = vi.fn();
+        render(CsvCreateModal, { onclose: done });
+        await typeInto(screen.getByPlaceholderText('your-csv-name'), 'letters');
+        return { done, button: 'Create' };
+      },
+    },
+    {
+      name: 'Edit CSV',
+      failing: 'updateCsv',
+      handlers: { getCsvRowCells: () => JSON.stringify([['r1', 'A']]) },
+      open: async () => {
+        const done = vi.fn();
+        store.csvs = [table];
+        render(CsvEditModal, { csvId: 'c', onclose: done });
+        await waitFor(() => expect(document.querySelector('[data-cell="0-0"]')).toBeTruthy());
+        await typeInto(document.querySelector('[data-cell="0-0"]')!, 'B');
+        return { done, button: 'Save' };
+      },
+    },
+  ];
+
+  it.each(cases)('in $name shows as an error toast and keeps the dialog', async (c) => {
+    const unhandled = vi.fn();
+    const take = (event: PromiseRejectionEvent) => {
+      event.preventDefault();
+      unhandled(event.reason);
+    };
+    window.addEventListener('unhandledrejection', take);
+    try {
+      host = installFakeHost({ ...c.handlers, [c.failing]: fail('disk full') });
+      const { done, button } = await c.open();
+      const csvsBefore = store.csvs;
+      await fireEvent.click(screen.getByRole('button', { name: button }));
+      await waitFor(() => expect(unhandled).toHaveBeenCalledOnce());
+      expect(String(unhandled.mock.calls[0][0])).toContain('disk full');
+      expect(done).not.toHaveBeenCalled();
+      expect(document.querySelector('p.text-error')).toBeNull();
+      expect(store.csvs).toBe(csvsBefore);
+    } finally {
+      window.removeEventListener('unhandledrejection', take);
+      store.csvs = [];
+    }
   });
 });

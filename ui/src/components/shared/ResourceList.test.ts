@@ -1,4 +1,4 @@
-import { fireEvent, render, screen, waitFor } from '@testing-library/svelte';
+import { fireEvent, render, screen, waitFor, within } from '@testing-library/svelte';
 import { createRawSnippet } from 'svelte';
 import { describe, expect, it, vi } from 'vitest';
 import ResourceList from './ResourceList.svelte';
@@ -8,6 +8,13 @@ type Item = { id: string; name: string; description: string };
 const itemContent = createRawSnippet((item: () => Item) => ({
   render: () => `<p>${item().description}</p>`,
 }));
+
+// The card's "x": the button a person sees, named by its own text.
+const deleteButton = (name: string) =>
+  within(screen.getByText(name).closest<HTMLElement>('[data-testid="resource-card"]')!).getByRole(
+    'button',
+    { name: 'x' },
+  );
 
 function setup(items: Item[], onDelete = vi.fn(async (_id: string) => {})) {
   const props = {
@@ -49,7 +56,7 @@ describe('ResourceList', () => {
 
   it('deletes after confirmation, naming the item', async () => {
     const props = setup(items);
-    await fireEvent.click(screen.getByRole('button', { name: 'Delete search' }));
+    await fireEvent.click(deleteButton('search'));
     expect(screen.getByText('Delete tool "search"? This cannot be undone.')).toBeTruthy();
     expect(props.onDelete).not.toHaveBeenCalled();
     await fireEvent.click(screen.getByRole('button', { name: 'Delete' }));
@@ -59,7 +66,7 @@ describe('ResourceList', () => {
 
   it('deletes nothing on cancel', async () => {
     const props = setup(items);
-    await fireEvent.click(screen.getByRole('button', { name: 'Delete get-weather' }));
+    await fireEvent.click(deleteButton('get-weather'));
     await fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
     expect(screen.queryByRole('alertdialog')).toBeNull();
     expect(props.onDelete).not.toHaveBeenCalled();
@@ -77,7 +84,7 @@ describe('ResourceList', () => {
         items,
         vi.fn(() => Promise.reject('database is locked')),
       );
-      await fireEvent.click(screen.getByRole('button', { name: 'Delete search' }));
+      await fireEvent.click(deleteButton('search'));
       await fireEvent.click(screen.getByRole('button', { name: 'Delete' }));
       await waitFor(() => expect(unhandled).toHaveBeenCalledWith('database is locked'));
       expect(screen.getByRole('alertdialog')).toBeTruthy();
