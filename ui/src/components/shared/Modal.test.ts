@@ -28,6 +28,31 @@ describe('Modal', () => {
     expect(onclose).toHaveBeenCalledOnce();
   });
 
+  it('lets Esc close an open insert menu of the dialog only; the next Esc closes the dialog', () => {
+    const onclose = vi.fn();
+    render(Modal, { title: 'T', onclose, children: content });
+    const dialog = screen.getByRole('dialog') as HTMLDialogElement;
+    const menu = { hidePopover: vi.fn() };
+    let menuOpen = true;
+    const find = dialog.querySelector.bind(dialog);
+    dialog.querySelector = ((selector: string) =>
+      selector.includes(':popover-open') ? (menuOpen ? menu : null) : find(selector)) as never;
+    const escape = () => {
+      const key = new KeyboardEvent('keydown', { key: 'Escape', cancelable: true });
+      dialog.firstElementChild!.dispatchEvent(key);
+      if (!key.defaultPrevented) pressEscape(dialog);
+    };
+    escape();
+    // The web view may still ask the dialog to cancel after the key: that is refused too.
+    expect(dialog.dispatchEvent(new Event('cancel', { cancelable: true }))).toBe(false);
+    expect(menu.hidePopover).toHaveBeenCalledOnce();
+    expect(dialog.open).toBe(true);
+    expect(onclose).not.toHaveBeenCalled();
+    menuOpen = false;
+    escape();
+    expect(onclose).toHaveBeenCalledOnce();
+  });
+
   it('is closed by its owner without calling onclose', () => {
     const onclose = vi.fn();
     const { unmount } = render(Modal, { title: 'T', onclose });
