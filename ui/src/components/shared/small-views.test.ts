@@ -73,6 +73,15 @@ describe('ImagePreview', () => {
     expect(await screen.findByText('(image not found)')).toBeTruthy();
   });
 
+  it('shows "(image not found)" when the resolved image does not load', async () => {
+    host = installFakeHost({ resolveImageUrl: () => 'https://example.invalid/a.png' });
+    render(ImagePreview, { url: 'https://example.invalid/a.png' });
+    const img = await screen.findByAltText('Preview');
+    await fireEvent.error(img);
+    expect(await screen.findByText('(image not found)')).toBeTruthy();
+    expect(screen.queryByAltText('Preview')).toBeNull();
+  });
+
   it('drops a result that arrives after the URL changed', async () => {
     const pending: Record<string, (value: string) => void> = {};
     host = installFakeHost({
