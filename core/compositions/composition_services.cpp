@@ -4,6 +4,7 @@
 #include "core/compositions/composition_file_state.hpp"
 #include "core/compositions/composition_writer.hpp"
 #include "core/files/composition_file.hpp"
+#include "core/files/file_io.hpp"
 #include "core/files/path_state.hpp"
 #include "core/storage/database.hpp"
 #include "core/storage/identifiers.hpp"
@@ -66,7 +67,12 @@ Json createComposition(CoreContext& core, const std::string& name, const std::st
   if (storedName.empty()) storedName = "untitled";
   checkNewResourceName(storedName);
   Database& db = core.db();
-  if (!isCompositionNameAvailable(db, storedName)) throw Error("Name already in use");
+  // A file without a row (one the scan could not read, or one the watch has not reported yet)
+  // holds the name too: writing the new composition there would replace it.
+  if (!isCompositionNameAvailable(db, storedName) ||
+      files::exists(core.dataFolder().resourcePath(ResourceKind::Composition, storedName, ".md"))) {
+    throw Error("Name already in use");
+  }
   std::string id = uuid();
   std::string t = now();
   CompositionSettings settings;

@@ -17,6 +17,7 @@ Json createCsv(CoreContext& core, const std::string& name, const CsvRecord& head
                const std::vector<CsvRecord>& rows) {
   Database& db = core.db();
   checkNameAvailable(db, name);
+  checkNoFile(core, ResourceKind::Csv, name, ".csv", "Name already in use");
   std::string id = uuid();
   std::string t = now();
   std::string headerText = headersToString(headers);

@@ -87,6 +87,15 @@ TEST_F(CompositionServicesTest, ATakenNameIsRefusedBeforeTheOtherFileIsTouched) 
   EXPECT_EQ(createComposition(core, "notes")["name"], "notes");
 }
 
+TEST_F(CompositionServicesTest, AFileWithoutARowHoldsItsName) {
+  // One the scan could not read, or one the watch has not reported yet.
+  test::writeBytes(fileOf("draft"), "---\nmodel: [unclosed\n---\n<!-- role: user -->\n\nmine\n");
+  EXPECT_EQ(failure([&] { createComposition(core, "draft"); }), "Name already in use");
+  EXPECT_EQ(test::readBytes(fileOf("draft")), "---\nmodel: [unclosed\n---\n<!-- role: user -->\n\nmine\n");
+  EXPECT_TRUE(getCompositions(db()).empty());
+  EXPECT_TRUE(marksAre({}));
+}
+
 TEST_F(CompositionServicesTest, AFailingFileWriteCreatesNoRow) {
   fs::remove_all(dir(ResourceKind::Composition));
   EXPECT_NE(failure([&] { createComposition(core, "draft"); }), "no failure");

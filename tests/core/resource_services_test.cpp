@@ -101,13 +101,16 @@ TEST_F(ResourceServicesTest, ACreateNeverReplacesAFileThatHasNoRow) {
       {blockPath("notes"), "---\nkey: [unclosed\n---\nmine"},
       {dir(ResourceKind::Tool) / "search.json", "{broken"},
       {dir(ResourceKind::ResponseFormat) / "answer.json", "{broken"},
+      {dir(ResourceKind::Csv) / "people.csv", "name\nAda\n"},
   };
   for (const auto& [path, bytes] : files) test::writeBytes(path, bytes);
   EXPECT_EQ(failure([&] { createBlock(core, "notes", "new"); }), "Name already in use");
   EXPECT_EQ(failure([&] { createTool(core, "search", "", "{}"); }), "Name \"search\" is already in use");
   EXPECT_EQ(failure([&] { createResponseFormat(core, "answer", "{}"); }), "Name already in use");
+  EXPECT_EQ(failure([&] { createCsv(core, "people", {"id"}, {{"1"}}); }), "Name already in use");
   for (const auto& [path, bytes] : files) EXPECT_EQ(test::readBytes(path), bytes) << path;
   EXPECT_TRUE(getBlocks(db()).empty() && getTools(db()).empty() && getResponseFormats(db()).empty());
+  EXPECT_TRUE(getCsvs(db()).empty());
   EXPECT_TRUE(marksAre({}));
 }
 
