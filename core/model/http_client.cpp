@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <map>
@@ -15,6 +16,23 @@
 
 namespace korvella {
 namespace {
+
+// A header line is sent as it is: a line break in a value (a service key pasted with its line
+// end, say) would end the head early and turn the rest into something else. Such a request is
+// refused before anything goes out; the value itself is never shown, it may be a secret.
+std::optional<std::string> headerRefusal(const HttpHeaders& headers) {
+  static constexpr std::string_view kSeparators = "()<>@,;:\\\"/[]?={} \t";
+  for (const auto& [name, value] : headers) {
+    bool nameIsToken = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+      auto byte = static_cast<unsigned char>(c);
+      return byte > 0x20 && byte < 0x7F && kSeparators.find(c) == std::string_view::npos;
+    });
+    if (!nameIsToken) return "Request refused: \"" + name + "\" is not a valid header name";
+    if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+      return "Request refused: the value of header \"" + name + "\" holds a line break or a NUL character";
+  }
+  return std::nullopt;
+}
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -217,6 +235,9 @@ void HttpClient::start(HttpRequest request, CancelToken cancel, Completion<HttpR
     return done(
         std::make_exception_ptr(Error("Request refused: " + shown + " is not the model service's address")),
         HttpResponse{});
+  }
+  if (auto refusal = headerRefusal(request.headers)) {
+    return done(std::make_exception_ptr(Error(*refusal)), HttpResponse{});
   }
   auto id = shared_->nextId++;
   auto transfer = std::make_unique<HttpTransfer>(id, std::move(request), *origin, cancel, std::move(done));

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string_view>
 
 namespace korvella {
 namespace {
@@ -42,9 +43,18 @@ std::vector<Model> modelsFromAnswer(const Json& answer) {
   return models;
 }
 
-void sortModelsByName(std::vector<Model>& models) {
+std::string userCollationLocale() {
+  // ICU takes the default from the environment (LC_ALL, LC_MESSAGES, LANG). The C and POSIX
+  // locales become "en_US_POSIX", whose collation is byte order; a page sorts those as English.
+  const icu::Locale& locale = icu::Locale::getDefault();
+  if (locale.isBogus() || std::string_view(locale.getVariant()) == "POSIX") return "";
+  return locale.getName();
+}
+
+void sortModelsByName(std::vector<Model>& models, const std::string& localeId) {
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale::getRoot(), status));
+  const icu::Locale locale = localeId.empty() ? icu::Locale::getRoot() : icu::Locale(localeId.c_str());
+  std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(locale, status));
   if (U_FAILURE(status) || !collator) throw Error("Text comparison is not available");
   std::stable_sort(models.begin(), models.end(), [&](const Model& a, const Model& b) {
     UErrorCode compareStatus = U_ZERO_ERROR;

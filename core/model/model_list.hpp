@@ -3,6 +3,7 @@
 
 #include "core/model/openrouter_client.hpp"
 
+#include <string>
 #include <vector>
 
 namespace korvella {
@@ -11,8 +12,12 @@ namespace korvella {
 // object or has no textual id names no model that could be chosen, so it is left out.
 std::vector<Model> modelsFromAnswer(const Json& answer);
 
-// Sorts by name as JavaScript's localeCompare does (ICU's root collation); equal names keep their
-// order.
-void sortModelsByName(std::vector<Model>& models);
+// The ICU locale id whose collation the user's texts sort by; empty for the root collation (what
+// a page uses in the C or POSIX locale).
+std::string userCollationLocale();
+
+// Sorts by name as JavaScript's localeCompare does in that locale (ICU collation; empty: the root
+// collation); equal names keep their order.
+void sortModelsByName(std::vector<Model>& models, const std::string& localeId = userCollationLocale());
 
 }  // namespace korvella

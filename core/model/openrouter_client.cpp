@@ -14,9 +14,9 @@
 namespace korvella {
 namespace {
 
-// Models may think for many minutes before they answer; this only ends a call that has plainly
-// died. The model list is small and comes at once.
-constexpr std::chrono::minutes kChatTimeout{20};
+// A chat request has no time limit: a model may think for a very long time before it answers,
+// and the user ends a send that takes too long with its abort (a dead connection is found by TCP
+// keep-alive). The model list is small and comes at once.
 constexpr std::chrono::minutes kModelListTimeout{2};
 
 bool isSuccess(long status) { return status >= 200 && status <= 299; }
@@ -82,7 +82,6 @@ HttpRequest chatRequest(const std::string& baseUrl, std::string body, const std:
                      {"HTTP-Referer", kOpenRouterSiteUrl},
                      {"X-Title", kOpenRouterTitle}};
   request.body = std::move(body);
-  request.timeout = kChatTimeout;
   return request;
 }
 

@@ -116,6 +116,38 @@ TEST_F(HttpClientTest, RefusesEveryOtherOriginBeforeSending) {
   EXPECT_EQ(service.requestCount(), 0u);
 }
 
+TEST_F(HttpClientTest, RefusesAHeaderThatWouldBreakTheRequestHeadBeforeSending) {
+  struct Case {
+    std::string name;
+    std::string value;
+    std::string text;
+  };
+  const std::string brokenValue =
+      "Request refused: the value of header \"Authorization\" holds a line break or a NUL character";
+  const Case cases[] = {
+      {"Authorization", "Bearer sk-secret\n", brokenValue},
+      {"Authorization", "Bearer sk-secret\r\nX-Injected: 1", brokenValue},
+      {"Authorization", std::string("Bearer sk-\0secret", 17), brokenValue},
+      {"X Title", "Korvella", "Request refused: \"X Title\" is not a valid header name"},
+      {"X-Title:", "Korvella", "Request refused: \"X-Title:\" is not a valid header name"},
+      {"", "Korvella", "Request refused: \"\" is not a valid header name"},
+  };
+  for (const auto& c : cases) {
+    auto request = get(service.baseUrl() + "/api/v1/models");
+    request.headers = {{"Content-Type", "application/json"}, {c.name, c.value}};
+    auto failure = failureOf(loop, http.request(std::move(request)));
+    EXPECT_TRUE(failure.failed && !failure.aborted) << c.text;
+    EXPECT_EQ(failure.text, c.text);
+    EXPECT_EQ(failure.text.find("secret"), std::string::npos);
+  }
+  EXPECT_EQ(service.requestCount(), 0u);
+  // An empty value is a header like any other.
+  auto request = get(service.baseUrl() + "/api/v1/models");
+  request.headers = {{"X-Empty", ""}};
+  service.enqueue(FakeReply::models(Json::array()));
+  EXPECT_EQ(runAwaitable(loop, http.request(std::move(request))).status, 200);
+}
+
 TEST_F(HttpClientTest, ReportsTransportFailuresWithTheOrigin) {
   auto port = std::to_string(closedPort());
   HttpClient unreachable("http://127.0.0.1:" + port);

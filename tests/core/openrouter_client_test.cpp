@@ -1,4 +1,5 @@
 #include "core/model/openrouter_client.hpp"
+#include "core/model/model_list.hpp"
 
 #include "core/app/command_registry.hpp"
 #include "core/app/commands.hpp"
@@ -296,6 +297,28 @@ TEST_F(OpenRouterClientTest, FetchModelsSortsByNameAsLocaleCompareDoes) {
   EXPECT_EQ(request.path, "/api/v1/models");
   EXPECT_FALSE(request.header("Authorization"));
   EXPECT_EQ(keyReads, 0);
+}
+
+TEST(ModelList, SortsByTheCollationOfTheUsersLocale) {
+  struct Case {
+    std::string locale;
+    std::vector<std::string> names;
+  };
+  // Estonian puts z right after s and ö after w; Swedish puts ö after z; the root collation sorts
+  // z last and ö with o.
+  const Case cases[] = {
+      {"", {"Oak", "Örn", "Sun", "Tiny", "Zeta"}},
+      {"et", {"Oak", "Sun", "Zeta", "Tiny", "Örn"}},
+      {"sv_SE", {"Oak", "Sun", "Tiny", "Zeta", "Örn"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<Model> models;
+    for (const char* name : {"Zeta", "Tiny", "Örn", "Sun", "Oak"}) models.push_back({name, name, {}, {}});
+    sortModelsByName(models, c.locale);
+    std::vector<std::string> names;
+    for (const auto& model : models) names.push_back(model.name);
+    EXPECT_EQ(names, c.names) << c.locale;
+  }
 }
 
 TEST_F(OpenRouterClientTest, FetchModelsTakesOnlyEntriesThatNameAModel) {

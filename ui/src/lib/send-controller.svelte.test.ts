@@ -229,6 +229,15 @@ describe('sendController calls', () => {
     expect(store.activeSession).toBeNull();
   });
 
+  it('does not show a refusal beside a composition opened while the send was checked', async () => {
+    const refused = deferred<unknown>();
+    host.on('send', () => refused.promise);
+    const sending = controller.send();
+    store.activeComposition = { ...composition, id: 'c2', name: 'other' };
+    refused.resolve({ refusal: 'Select a model first', session: null });
+    await expect(sending).resolves.toBeNull();
+  });
+
   it('does nothing without an open composition', async () => {
     store.activeComposition = null;
     await expect(controller.send()).resolves.toBeNull();

@@ -72,15 +72,16 @@ export class SendController {
   /**
    * Sends the open composition as the editor shows it. Null: the send has started (its session is
    * then the active session) or no composition is open; otherwise the text saying why it was refused.
+   * A refusal that comes back after another composition was opened is dropped too: it would be
+   * shown as if the open one had been refused.
    */
   async send(): Promise<string | null> {
     const input = store.editorComposition();
     if (!input) return null;
     const { refusal, session } = await core.send(input);
-    // The session is shown beside its own composition only: another one may be open by now.
-    if (session && store.activeComposition?.id === input.composition.id) {
-      store.activeSession = session;
-    }
+    // The answer is shown beside its own composition only: another one may be open by now.
+    if (store.activeComposition?.id !== input.composition.id) return null;
+    if (session) store.activeSession = session;
     return refusal ?? null;
   }
 
