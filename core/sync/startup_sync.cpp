@@ -16,7 +16,7 @@
 namespace korvella {
 namespace {
 
-// How one flat kind is reconciled: its list query, tags and the three row operations.
+// Reads rows of one kind, giving each to the callback.
 using RowReader = void (*)(Database&, const std::function<void(const RowView&)>&);
 
 // How one flat kind is reconciled: its queries, tags and the three row operations.

@@ -37,13 +37,9 @@ std::optional<double> headerNumber(const Json& value) {
 
 ToolIdsByName toolIdsByName(Database& database) {
   ToolIdsByName ids;
-  int idColumn = -1, nameColumn = -1;
-  forEachToolRow(database, [&](const RowView& tool) {
-    if (idColumn < 0) {
-      idColumn = tool.column("id");
-      nameColumn = tool.column("name");
-    }
-    ids[std::string(tool.text(nameColumn))] = std::string(tool.text(idColumn));
+  // Tool names are unique, so the rows' order does not matter.
+  forEachToolIdAndName(database, [&](const RowView& tool) {
+    ids.emplace(std::string(tool.text(1)), std::string(tool.text(0)));
   });
   return ids;
 }
