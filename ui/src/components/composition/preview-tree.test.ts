@@ -1,4 +1,5 @@
 import { fireEvent, render, screen } from '@testing-library/svelte';
+import { createRawSnippet } from 'svelte';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { store } from '../../lib/store.svelte';
 import type { Block } from '../../lib/types';
@@ -137,5 +138,16 @@ describe('TextPreview', () => {
   it('shows "Empty message" for an empty text', () => {
     render(TextPreview, { content: '' });
     expect(screen.getByTestId('text-preview').textContent?.trim()).toBe('Empty message');
+  });
+
+  it("floats the owner's buttons at the start of the box, beside the text and not part of it", () => {
+    const actions = createRawSnippet(() => ({
+      render: () => '<div class="float-right"><button>Edit</button></div>',
+    }));
+    render(TextPreview, { content: 'Hello there', actions });
+    const text = screen.getByTestId('text-preview');
+    const box = text.parentElement!;
+    expect(box.firstElementChild).toBe(screen.getByRole('button', { name: 'Edit' }).parentElement);
+    expect(text.textContent).toBe('Hello there');
   });
 });
