@@ -68,7 +68,8 @@ describe("choosing, creating and deleting compositions", () => {
     await field.clear();
     await field.sendKeys("  My  Test! ");
     // A double press of Create makes one composition.
-    await app.run(`const b = [...document.querySelectorAll("dialog[open] button")].find((b) => b.textContent.trim() === "Create"); b.click(); b.click();`);
+    const create = await app.driver.findElement(dialogButton("Create"));
+    await app.driver.actions().move({ origin: create }).press().release().press().release().perform();
     await eventually(async () => (await selector(app)).chosen === "my-test", { message: "the new composition did not open" });
     assert.deepEqual(await selector(app), { options: ["my-test", "existing"], chosen: "my-test" });
     assert.equal(await openDialogTitle(app), null);
@@ -272,14 +273,14 @@ describe("message cards and their parts", () => {
     await app.screenshot("composition-editor-card");
 
     // Two quick moves build on each other: down then up gives the first order back.
-    await app.run(`
-      const rows = document.querySelectorAll("[data-testid=content-part]");
-      rows[0].querySelector('[title="Move down"]').click();
-      rows[1].querySelector('[title="Move up"]').click();`);
+    const [first, second] = await app.driver.findElements(By.css("[data-testid=content-part]"));
+    const down = await first.findElement(By.css('[title="Move down"]'));
+    const up = await second.findElement(By.css('[title="Move up"]'));
+    await app.driver.actions().move({ origin: first }).move({ origin: down }).click().move({ origin: second }).move({ origin: up }).click().perform();
     await eventually(() => rows(app, "SELECT count(*) AS n FROM composition_message")[0].n === 1);
     await new Promise((resolve) => setTimeout(resolve, 500));
     assert.deepEqual(storedParts(app, "user"), [[{ type: "text", text: "" }, { type: "text", text: "{{intro}} def" }]]);
-    await app.run(`document.querySelectorAll("[data-testid=content-part]")[0].querySelector('[title="Move down"]').click()`);
+    await partButton(app, 0, 0, "Move down");
     await eventually(() => storedParts(app, "user")[0][0].text === "{{intro}} def");
     assert.deepEqual(
       await app.run(`return [...document.querySelectorAll("[data-testid=content-part]")].map((r) => [r.querySelector('[title="Move up"]').disabled, r.querySelector('[title="Move down"]').disabled])`),
@@ -288,7 +289,7 @@ describe("message cards and their parts", () => {
     // The file follows.
     await eventually(() => /\{\{intro\}\} def/.test(readIfThere(compositionFile(app, "cards")) ?? ""));
 
-    await app.run(`document.querySelectorAll("[data-testid=content-part]")[1].querySelector('[title="Remove"]').click()`);
+    await partButton(app, 0, 1, "Remove");
     assert.equal(await textOf(app, "dialog[open][role=alertdialog] p"), "Remove this content part?");
     await click(app, dialogButton("Remove"));
     await eventually(() => storedParts(app, "user")[0].length === 1);
@@ -339,7 +340,7 @@ describe("message cards and their parts", () => {
       { type: "image_url", image_url: { url: reference, detail: "auto" } },
     ]);
     // Its editor opens on the library with it highlighted; the detail is kept as chosen.
-    await app.run(`document.querySelectorAll("[data-testid=content-part]")[2].querySelector('[title="Edit"]').click()`);
+    await partButton(app, 0, 2, "Edit");
     await eventually(() => app.run(`return document.querySelector('dialog[open] [role=tab].tab-active')?.textContent.trim() === "Library" && !!document.querySelector('dialog[open] [aria-pressed="true"]')`));
     const detail = await app.waitFor("dialog[open] select");
     await detail.findElement(By.css('option[value="high"]')).click();
@@ -515,7 +516,7 @@ describe("outside changes and running sends", () => {
   test("an outside edit shows in the chips and never takes an open editor's text", limit, async () => {
     await choose(app, "edited");
     await eventually(async () => (await cards(app))[0]?.parts[0] === "▸ intro a first");
-    await app.run(`document.querySelector("[data-testid=content-part] [title=Edit]").click()`);
+    await partButton(app, 0, 0, "Edit");
     const area = await app.waitFor("dialog[open] textarea");
     await area.sendKeys(" and mine");
     writeFileSync(path.join(app.folders.dataFolder, "blocks", "intro.md"), "Intro {{other}} [[b]]\n");
@@ -540,7 +541,7 @@ describe("outside changes and running sends", () => {
   });
 
   test("a message deleted outside fails its editor's save with a clear text and keeps the text", limit, async () => {
-    await app.run(`document.querySelector("[data-testid=content-part] [title=Edit]").click()`);
+    await partButton(app, 0, 0, "Edit");
     const area = await app.waitFor("dialog[open] textarea");
     await area.sendKeys(" again");
     // The whole composition goes: the editor closes it, the open part editor stays. (After the
@@ -657,7 +658,7 @@ describe("an image part in a long image library", () => {
     assert.equal(shown.title, "img-1500");
     assert.ok(shown.tiles < 100, `${shown.tiles} tiles made`);
     // Another tile chooses that image; Save stores it with the detail kept.
-    await app.run(`document.querySelector('dialog[open] [data-testid="image-library"] [aria-pressed="false"]').click()`);
+    await app.driver.findElement(By.css('dialog[open] [data-testid="image-library"] [aria-pressed="false"]')).click();
     await click(app, dialogButton("Save"));
     await eventually(async () => (await openDialogTitle(app)) === null);
     const part = storedParts(app, "user")[0][0];

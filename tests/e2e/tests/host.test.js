@@ -3,6 +3,7 @@
 // own message protocol, beside the page's calls.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
+import { By, Key } from "selenium-webdriver";
 import { launchApp } from "../lib/app.js";
 
 // A WebDriver command that never answers must fail its test, not hang the run.
@@ -150,44 +151,74 @@ describe("the host with its page", () => {
   });
 
   test("links that would open a window go to the system's handler, other clicks stay with the page", limit, async () => {
-    // Each case clicks a fresh link; the page's own postMessage is replaced, so nothing reaches
-    // the host, and a last listener stops every default action after the link script had its say.
-    const results = await app.run(`
-      const sent = [];
-      const post = window.postMessage;
-      window.postMessage = (message) => sent.push(message);
-      let prevented = null;
-      const last = (event) => { prevented = event.defaultPrevented; event.preventDefault(); };
-      window.addEventListener("click", last);
-      const click = ([href, target, init, preventFirst]) => {
-        const link = document.createElement("a");
-        link.href = href;
-        if (target) link.target = target;
-        const inner = link.appendChild(document.createElement("span"));
-        document.body.append(link);
-        if (preventFirst) link.addEventListener("click", (event) => event.preventDefault());
-        sent.length = 0;
-        inner.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true, composed: true, ...init }));
-        link.remove();
-        return { intercepted: prevented && sent.length === 1, sent: sent.map((m) => [m.cmd, m.args, m.id < 0]) };
-      };
-      const cases = arguments[0].map(click);
-      window.removeEventListener("click", last);
-      window.postMessage = post;
-      return cases;`,
-      [
-        ["https://127.0.0.1:9/docs", "", { ctrlKey: true }],
-        ["https://127.0.0.1:9/docs", "", { shiftKey: true }],
-        ["http://127.0.0.1:9/a", "_blank", {}],
-        ["mailto:someone@example.com", "_blank", {}],
-        ["https://127.0.0.1:9/docs", "", {}],
-        ["https://127.0.0.1:9/docs", "", { ctrlKey: true, altKey: true }],
-        ["https://127.0.0.1:9/docs", "", { ctrlKey: true, metaKey: true }],
-        ["https://127.0.0.1:9/docs", "_blank", { button: 1 }],
-        ["file:///etc/passwd", "_blank", {}],
-        ["https://127.0.0.1:9/docs", "_blank", {}, true],
-      ],
-    );
+    // Each case clicks a fresh link with the pointer, the keys held; the page's own postMessage
+    // is replaced meanwhile, so nothing reaches the host, and a last listener stops every default
+    // action after the link script had its say.
+    await app.run(`
+      window.e2eSent = [];
+      window.e2ePost = window.postMessage;
+      window.postMessage = (message) => window.e2eSent.push(message);
+      window.e2eLast = (event) => { window.e2ePrevented = event.defaultPrevented; event.preventDefault(); };
+      window.addEventListener("click", window.e2eLast);`);
+    const place = (href, target, preventFirst) =>
+      app.run(
+        `const [href, target, preventFirst] = arguments;
+         const link = document.createElement("a");
+         link.id = "e2e-link";
+         link.href = href;
+         if (target) link.target = target;
+         link.style.cssText = "position:fixed;left:40px;top:40px;z-index:2147483647;padding:8px;background:#ff0";
+         link.appendChild(document.createElement("span")).textContent = "link";
+         document.body.append(link);
+         if (preventFirst) link.addEventListener("click", (event) => event.preventDefault());
+         window.e2eSent.length = 0;
+         window.e2ePrevented = null;`,
+        href,
+        target,
+        preventFirst,
+      );
+    const outcome = () =>
+      app.run(`
+        document.getElementById("e2e-link").remove();
+        const sent = window.e2eSent;
+        return { intercepted: window.e2ePrevented && sent.length === 1, sent: sent.map((m) => [m.cmd, m.args, m.id < 0]) };`);
+    const results = [];
+    try {
+      for (const [href, target, keys, preventFirst = false] of [
+        ["https://127.0.0.1:9/docs", "", [Key.CONTROL]],
+        ["https://127.0.0.1:9/docs", "", [Key.SHIFT]],
+        ["http://127.0.0.1:9/a", "_blank", []],
+        ["mailto:someone@example.com", "_blank", []],
+        ["https://127.0.0.1:9/docs", "", []],
+        ["https://127.0.0.1:9/docs", "", [Key.CONTROL, Key.ALT]],
+        ["https://127.0.0.1:9/docs", "", [Key.CONTROL, Key.META]],
+        [null],
+        ["file:///etc/passwd", "_blank", []],
+        ["https://127.0.0.1:9/docs", "_blank", [], true],
+      ]) {
+        if (href === null) {
+          // A pointer's middle button makes an auxclick, not a click, and the web view may act on
+          // it itself; that the link script leaves a click of that button alone is checked with
+          // a click event made in the page.
+          await place("https://127.0.0.1:9/docs", "_blank", false);
+          await app.run(`document.querySelector("#e2e-link span").dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true, composed: true, button: 1 }))`);
+          results.push(await outcome());
+          continue;
+        }
+        await place(href, target, preventFirst);
+        const link = await app.driver.findElement(By.css("#e2e-link span"));
+        let actions = app.driver.actions();
+        for (const key of keys) actions = actions.keyDown(key);
+        actions = actions.move({ origin: link }).click();
+        for (const key of [...keys].reverse()) actions = actions.keyUp(key);
+        await actions.perform();
+        results.push(await outcome());
+      }
+    } finally {
+      await app.run(`
+        window.removeEventListener("click", window.e2eLast);
+        window.postMessage = window.e2ePost;`);
+    }
     const open = (url) => ({ intercepted: true, sent: [["plugin:opener|open_url", { url }, true]] });
     const leftAlone = { intercepted: false, sent: [] };
     assert.deepEqual(results, [

@@ -448,7 +448,7 @@ describe("images", () => {
   });
 
   test("a duplicate is added silently; a wrong signature and a file over 20 MB are refused", limit, async () => {
-    await app.run(`document.querySelectorAll(".toast-stack .alert").forEach((t) => t.click())`);
+    for (const toast of await app.driver.findElements(By.css(".toast-stack .alert"))) await toast.click();
     await app.driver.wait(async () => (await toasts(app)).length === 0, 2000);
     await choose("same bytes.png", "renamed.png");
     await app.driver.wait(async () => (await toasts(app)).length === 1, 5000, "no refusal");
