@@ -135,28 +135,6 @@ export function movePart(parts: ContentPart[], i: number, by: -1 | 1): ContentPa
 }
 
 /**
- * A function that runs `action` and ignores further calls until that run has ended: a second
- * press of Create, Save, Upload or Send while its call is out does nothing.
- */
-export function exclusive<A extends unknown[]>(
-  action: (...args: A) => Promise<void>,
-): ((...args: A) => Promise<void>) & { readonly running: boolean } {
-  let running = false;
-  const run = async (...args: A) => {
-    if (running) return;
-    running = true;
-    try {
-      await action(...args);
-    } finally {
-      running = false;
-    }
-  };
-  return Object.defineProperty(run, 'running', { get: () => running }) as typeof run & {
-    readonly running: boolean;
-  };
-}
-
-/**
  * What Ctrl+Enter does with a key press: "send"; "swallow" for a held key's repeats (the default
  * action is still prevented, so a text field gets no line break); null for any other press and
  * while an input method composes (its Enter commits the composition).

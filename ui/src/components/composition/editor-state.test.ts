@@ -1,12 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { store } from '../../lib/store.svelte';
+import { deferred } from '../../lib/testing/deferred';
 import { installFakeHost, type FakeHost } from '../../lib/testing/fake-host';
 import type { Composition, CompositionMessage, ContentPart } from '../../lib/types';
 import {
   closeComposition,
   editorState,
   editParts,
-  exclusive,
   movePart,
   openToken,
   selectComposition,
@@ -34,17 +34,6 @@ const message = (id: string, compositionId: string, ...parts: string[]): Composi
   role: 'user',
   content: parts.map(text),
 });
-
-/** A promise with its settle functions, to answer a call when the test says so. */
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (e: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
 
 const snapshot = () => ({
   active: store.activeComposition?.id ?? null,
@@ -241,34 +230,6 @@ describe('movePart', () => {
   ] as const)('part %i by %i gives %j', (i, by, expected) => {
     const parts = ['a', 'b', 'c'].map(text);
     expect(movePart(parts, i, by)).toEqual(expected.map(text));
-  });
-});
-
-describe('exclusive', () => {
-  it('ignores calls while a run is under way, and takes the next one after it', async () => {
-    const gate = deferred<void>();
-    let runs = 0;
-    const action = exclusive(async () => {
-      runs++;
-      await gate.promise;
-    });
-    const first = action();
-    void action();
-    expect(action.running).toBe(true);
-    gate.resolve();
-    await first;
-    expect(runs).toBe(1);
-    expect(action.running).toBe(false);
-    await action();
-    expect(runs).toBe(2);
-  });
-
-  it('ends the run when the action fails', async () => {
-    const action = exclusive(async () => {
-      throw new Error('no');
-    });
-    await expect(action()).rejects.toThrow('no');
-    expect(action.running).toBe(false);
   });
 });
 
