@@ -3,6 +3,7 @@
  * loads replace whole lists (start-up, and the host's change events after external edits).
  */
 import * as core from './core';
+import { LatestRead } from './latest-read';
 import type {
   Block,
   ChatSession,
@@ -37,7 +38,7 @@ export class AppStore {
   activeSession = $state<ChatSession | null>(null);
   settingsOpen = $state(false);
   editingBlockName = $state<string | null>(null);
-  #activeReloads = 0;
+  #reloads = new LatestRead();
 
   /** Reads the six resource lists together; on any failure rejects and changes none of them. */
   async loadResources(): Promise<void> {
@@ -85,20 +86,20 @@ export class AppStore {
     const open = this.activeComposition;
     if (!open || (open.name !== name && open.id !== compositionId)) return;
     if (compositionId === null) {
-      this.#activeReloads++;
+      this.#reloads.drop();
       this.activeComposition = null;
       this.activeMessages = [];
       this.activeVariables = [];
       this.activeToolLinks = [];
       return;
     }
-    const reload = ++this.#activeReloads;
+    const reload = this.#reloads.begin();
     const [composition, [messages, variables, toolLinks]] = await Promise.all([
       core.getCompositionById(compositionId),
       readChildren(compositionId),
     ]);
     // A later reload, or the user opening another composition meanwhile, wins over this answer.
-    if (reload !== this.#activeReloads || this.activeComposition?.id !== open.id) return;
+    if (!reload.current() || this.activeComposition?.id !== open.id) return;
     if (!composition) return;
     this.activeComposition = composition;
     this.activeMessages = messages;
