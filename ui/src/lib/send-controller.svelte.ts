@@ -81,7 +81,7 @@ export class SendController {
     const { refusal, session } = await core.send(input);
     // The answer is shown beside its own composition only: another one may be open by now.
     if (store.activeComposition?.id !== input.composition.id) return null;
-    if (session) store.activeSession = session;
+    if (session) store.setActiveSession(session);
     return refusal ?? null;
   }
 

@@ -41,6 +41,7 @@ interface Lists {
 }
 
 export type ListName = keyof Lists;
+export type ListRow<K extends ListName> = Lists[K];
 
 /** What an action remembers when it starts, to know later whether its answer still applies. */
 export interface OpenToken {
@@ -223,6 +224,28 @@ export class AppStore {
     this.activeToolLinks = links.some((link) => link.tool_id === toolId)
       ? links.map((link) => (link.tool_id === toolId ? { ...link, enabled } : link))
       : [...links, { composition_id: compositionId, tool_id: toolId, enabled }];
+  }
+
+  setModels(models: Model[]): void {
+    this.models = models;
+  }
+
+  /** The session of the send just started in this run of the page. */
+  setActiveSession(session: ChatSession): void {
+    this.activeSession = session;
+  }
+
+  openSettings(): void {
+    this.settingsOpen = true;
+  }
+
+  closeSettings(): void {
+    this.settingsOpen = false;
+  }
+
+  /** Opens the block editor on the block of that name; null closes it. */
+  editBlock(name: string | null): void {
+    this.editingBlockName = name;
   }
 
   /** Puts a row just created first in its list. */
