@@ -1,6 +1,7 @@
 /**
- * Host commands outside the core: the window controls and the opener. The window controls are
- * not waited for; a refusal reaches the page's handler of unhandled failures.
+ * Host commands outside the core: the window controls and the opener's "Open Folder". The window
+ * controls are not waited for; a refusal reaches the page's handler of unhandled failures. Links
+ * reach the opener through the host's own link script, not through the page.
  */
 import { invoke } from './bridge';
 
@@ -9,6 +10,5 @@ export const minimizeWindow = (): Promise<void> => invoke('plugin:window|minimiz
 export const toggleMaximize = (): Promise<void> => invoke('plugin:window|toggle_maximize');
 export const closeWindow = (): Promise<void> => invoke('plugin:window|close');
 
-export const openUrl = (url: string): Promise<void> => invoke('plugin:opener|open_url', { url });
 export const openPath = (path: string): Promise<void> =>
   invoke('plugin:opener|open_path', { path });

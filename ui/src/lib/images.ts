@@ -4,7 +4,3 @@ export const KORVELLA_IMAGE_PREFIX = 'korvella-image:';
 export const isKorvellaImage = (url: string): boolean => url.startsWith(KORVELLA_IMAGE_PREFIX);
 
 export const toKorvellaImageUrl = (filename: string): string => KORVELLA_IMAGE_PREFIX + filename;
-
-/** The file name of a library image reference. */
-export const korvellaImageFilename = (url: string): string =>
-  url.slice(KORVELLA_IMAGE_PREFIX.length);

@@ -2,6 +2,7 @@ import { flushSync } from 'svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { SendController } from './send-controller.svelte';
 import { store } from './store.svelte';
+import { deferred } from './testing/deferred';
 import { answer, fail, installFakeHost, type FakeHost } from './testing/fake-host';
 import type { SendContextState, SendStateSnapshot, ToolCall } from './types';
 
@@ -22,12 +23,6 @@ const snapshot = (
   sends: Record<string, SendContextState>,
   liveSessions = Object.keys(sends),
 ): SendStateSnapshot => ({ sends, liveSessions });
-
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  const promise = new Promise<T>((r) => (resolve = r));
-  return { promise, resolve };
-}
 
 let host: FakeHost;
 let controller: SendController;

@@ -9,6 +9,7 @@
 import * as core from './core';
 import { errorMessage } from './errors';
 import { onHostEvent } from './host-events';
+import { LatestRead } from './latest-read';
 import { store } from './store.svelte';
 import type { SendContextState, SendStateSnapshot, ToolCall } from './types';
 
@@ -45,12 +46,13 @@ export class SendController {
   sends = $state.raw<ReadonlyMap<string, SendContext>>(new Map());
   /** Ids of the sessions whose send runs, in the order the sends began. */
   liveSessions = $state.raw<ReadonlySet<string>>(new Set());
-  #snapshots = 0;
+  // The read of the state at connecting; an event that comes while it is out is newer.
+  #reads = new LatestRead();
 
   /** Follows the core's sends from now on; returns the function that stops following. */
   connect(): () => void {
     const stop = onHostEvent('send-state', (snapshot) => {
-      this.#snapshots++;
+      this.#reads.drop();
       this.apply(snapshot);
     });
     void this.#readState();
@@ -81,7 +83,7 @@ export class SendController {
     const { refusal, session } = await core.send(input);
     // The answer is shown beside its own composition only: another one may be open by now.
     if (store.activeComposition?.id !== input.composition.id) return null;
-    if (session) store.activeSession = session;
+    if (session) store.setActiveSession(session);
     return refusal ?? null;
   }
 
@@ -96,11 +98,10 @@ export class SendController {
   }
 
   async #readState(): Promise<void> {
-    const seen = this.#snapshots;
+    const read = this.#reads.begin();
     try {
       const snapshot = await core.getSendState();
-      // An event that came while the call was out is newer than its answer.
-      if (this.#snapshots === seen) this.apply(snapshot);
+      if (read.current()) this.apply(snapshot);
     } catch (e) {
       console.warn('Reading the running sends failed:', errorMessage(e));
     }

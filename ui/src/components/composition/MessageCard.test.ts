@@ -3,7 +3,6 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { store } from '../../lib/store.svelte';
 import { installFakeHost, type FakeHost } from '../../lib/testing/fake-host';
 import type { CompositionMessage, ContentPart } from '../../lib/types';
-import { closeComposition } from './editor-state.svelte';
 import MessageCard from './MessageCard.svelte';
 import { partEditor } from './part-editing.svelte';
 
@@ -21,7 +20,7 @@ let stored: ContentPart[][];
 
 beforeEach(() => {
   stored = [];
-  closeComposition();
+  store.closeComposition();
   store.activeComposition = {
     id: 'c',
     name: 'c',

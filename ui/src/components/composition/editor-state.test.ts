@@ -1,18 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { store } from '../../lib/store.svelte';
+import { deferred } from '../../lib/testing/deferred';
 import { installFakeHost, type FakeHost } from '../../lib/testing/fake-host';
 import type { Composition, CompositionMessage, ContentPart } from '../../lib/types';
-import {
-  closeComposition,
-  editorState,
-  editParts,
-  exclusive,
-  movePart,
-  openToken,
-  selectComposition,
-  sendShortcut,
-  stillOpen,
-} from './editor-state.svelte';
+import { editParts, movePart, sendShortcut } from './editor-state.svelte';
 
 const composition = (id: string): Composition => ({
   id,
@@ -35,17 +26,6 @@ const message = (id: string, compositionId: string, ...parts: string[]): Composi
   content: parts.map(text),
 });
 
-/** A promise with its settle functions, to answer a call when the test says so. */
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (e: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
-
 const snapshot = () => ({
   active: store.activeComposition?.id ?? null,
   messages: store.activeMessages.map((m) => m.id),
@@ -55,8 +35,8 @@ const snapshot = () => ({
 
 let host: FakeHost;
 beforeEach(() => {
-  closeComposition();
-  editorState.selectionError = null;
+  store.closeComposition();
+  store.selectionError = null;
   store.compositions = [composition('a'), composition('b')];
 });
 afterEach(() => host?.restore());
@@ -92,7 +72,7 @@ describe('selecting a composition', () => {
 
   it('sets the composition and its three lists together, once all have come', async () => {
     const release = hostWithGates();
-    const selecting = selectComposition('a');
+    const selecting = store.selectComposition('a');
     await Promise.resolve();
     expect(snapshot().active).toBeNull();
     release('a');
@@ -107,8 +87,8 @@ describe('selecting a composition', () => {
 
   it('drops the answers of an older selection that arrive after a later one', async () => {
     const release = hostWithGates();
-    const first = selectComposition('a');
-    const second = selectComposition('b');
+    const first = store.selectComposition('a');
+    const second = store.selectComposition('b');
     release('b');
     await second;
     release('a');
@@ -125,21 +105,21 @@ describe('selecting a composition', () => {
     store.compositions = [...store.compositions, composition('bad')];
     const release = hostWithGates();
     release('a');
-    await selectComposition('a');
+    await store.selectComposition('a');
     release('bad');
-    await selectComposition('bad');
+    await store.selectComposition('bad');
     expect(snapshot().active).toBe('a');
     expect(snapshot().messages).toEqual(['a-m']);
-    expect(editorState.selectionError).toBe('database is locked');
+    expect(store.selectionError).toBe('database is locked');
     // The next selection that finds its composition clears it.
     release('b');
-    await selectComposition('b');
-    expect(editorState.selectionError).toBeNull();
+    await store.selectComposition('b');
+    expect(store.selectionError).toBeNull();
   });
 
   it('does nothing for an id that is not in the list', async () => {
     host = installFakeHost({});
-    await selectComposition('gone');
+    await store.selectComposition('gone');
     expect(host.coreCalls()).toEqual([]);
   });
 
@@ -147,14 +127,14 @@ describe('selecting a composition', () => {
     const release = hostWithGates();
     release('a');
     release('b');
-    await selectComposition('a');
-    const token = openToken();
-    expect(stillOpen(token)).toBe(true);
-    await selectComposition('b');
-    expect(stillOpen(token)).toBe(false);
-    await selectComposition('a');
-    expect(stillOpen(token)).toBe(false);
-    expect(stillOpen(null)).toBe(false);
+    await store.selectComposition('a');
+    const token = store.openToken();
+    expect(store.stillOpen(token)).toBe(true);
+    await store.selectComposition('b');
+    expect(store.stillOpen(token)).toBe(false);
+    await store.selectComposition('a');
+    expect(store.stillOpen(token)).toBe(false);
+    expect(store.stillOpen(null)).toBe(false);
   });
 });
 
@@ -171,7 +151,7 @@ describe('the part-edit queue', () => {
         stored.push(parts as ContentPart[]);
       },
     });
-    await selectComposition('a');
+    await store.selectComposition('a');
     // Two moves of the first part, pressed before the first answer.
     const moves = [
       editParts('m', (parts) => movePart(parts, 0, 1)),
@@ -197,7 +177,7 @@ describe('the part-edit queue', () => {
         if (calls++ === 0) throw 'disk full';
       },
     });
-    await selectComposition('a');
+    await store.selectComposition('a');
     const failed = editParts('m', (parts) => [...parts, text('lost')]);
     const next = editParts('m', (parts) => [...parts, text('kept')]);
     await expect(failed).rejects.toBe('disk full');
@@ -221,10 +201,10 @@ describe('the part-edit queue', () => {
       getCompositionToolLinks: () => [],
       updateCompositionMessage: () => answer.promise,
     });
-    await selectComposition('a');
+    await store.selectComposition('a');
     const edit = editParts('a-m', () => [text('late')]);
     await Promise.resolve();
-    await selectComposition('b');
+    await store.selectComposition('b');
     answer.resolve();
     await edit;
     expect(store.activeMessages.map((m) => m.id)).toEqual(['b-m']);
@@ -241,34 +221,6 @@ describe('movePart', () => {
   ] as const)('part %i by %i gives %j', (i, by, expected) => {
     const parts = ['a', 'b', 'c'].map(text);
     expect(movePart(parts, i, by)).toEqual(expected.map(text));
-  });
-});
-
-describe('exclusive', () => {
-  it('ignores calls while a run is under way, and takes the next one after it', async () => {
-    const gate = deferred<void>();
-    let runs = 0;
-    const action = exclusive(async () => {
-      runs++;
-      await gate.promise;
-    });
-    const first = action();
-    void action();
-    expect(action.running).toBe(true);
-    gate.resolve();
-    await first;
-    expect(runs).toBe(1);
-    expect(action.running).toBe(false);
-    await action();
-    expect(runs).toBe(2);
-  });
-
-  it('ends the run when the action fails', async () => {
-    const action = exclusive(async () => {
-      throw new Error('no');
-    });
-    await expect(action()).rejects.toThrow('no');
-    expect(action.running).toBe(false);
   });
 });
 

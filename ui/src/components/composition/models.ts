@@ -13,7 +13,7 @@ export function ensureModels(): Promise<void> {
   fetching ??= core
     .fetchModels()
     .then((models) => {
-      if (store.models.length === 0) store.models = models;
+      if (store.models.length === 0) store.setModels(models);
     })
     .catch((e) => console.error('Failed to fetch models:', e))
     .finally(() => {

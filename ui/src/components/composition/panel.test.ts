@@ -5,7 +5,6 @@ import { installFakeHost, type FakeHost } from '../../lib/testing/fake-host';
 import type { Composition } from '../../lib/types';
 import CompositionPanel from './CompositionPanel.svelte';
 import CompositionSettingsModal from './CompositionSettingsModal.svelte';
-import { closeComposition } from './editor-state.svelte';
 import ResponseFormatCard from './ResponseFormatCard.svelte';
 import ToolCard from './ToolCard.svelte';
 
@@ -31,7 +30,7 @@ const swallow = (event: PromiseRejectionEvent) => {
 beforeEach(() => {
   failures = [];
   window.addEventListener('unhandledrejection', swallow);
-  closeComposition();
+  store.closeComposition();
   store.compositions = [composition];
   store.activeComposition = { ...composition };
   store.models = [];

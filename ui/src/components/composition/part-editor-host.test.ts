@@ -3,7 +3,6 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { store } from '../../lib/store.svelte';
 import { installFakeHost, type FakeHost } from '../../lib/testing/fake-host';
 import type { CompositionMessage } from '../../lib/types';
-import { closeComposition } from './editor-state.svelte';
 import PartEditorHost from './PartEditorHost.svelte';
 import { partEditor } from './part-editing.svelte';
 
@@ -25,7 +24,7 @@ const swallow = (event: PromiseRejectionEvent) => {
 beforeEach(() => {
   failures = [];
   window.addEventListener('unhandledrejection', swallow);
-  closeComposition();
+  store.closeComposition();
   store.activeComposition = {
     id: 'c',
     name: 'c',

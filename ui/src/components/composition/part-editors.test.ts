@@ -5,7 +5,6 @@ import { installFakeHost, type FakeHost } from '../../lib/testing/fake-host';
 import { toast } from '../../lib/toast.svelte';
 import type { ImageResource } from '../../lib/types';
 import CompositionSelector from './CompositionSelector.svelte';
-import { closeComposition, editorState } from './editor-state.svelte';
 import ImagePartEditModal from './ImagePartEditModal.svelte';
 
 const image = (id: string): ImageResource => ({
@@ -127,7 +126,7 @@ describe('CompositionSelector', () => {
   });
 
   it('shows the open composition again in the list when a selection fails', async () => {
-    closeComposition();
+    store.closeComposition();
     store.compositions = [composition('a'), composition('b')];
     host = installFakeHost({
       getCompositionMessages: ({ compositionId }) => {
@@ -149,11 +148,11 @@ describe('CompositionSelector', () => {
     );
     expect(list.value).toBe('a');
     expect(store.activeComposition?.id).toBe('a');
-    editorState.selectionError = null;
+    store.selectionError = null;
   });
 
   it('shows "Select composition..." with none open, and no option when the open one left the list', async () => {
-    closeComposition();
+    store.closeComposition();
     store.compositions = [composition('a')];
     host = installFakeHost({});
     render(CompositionSelector);
@@ -165,6 +164,6 @@ describe('CompositionSelector', () => {
     await waitFor(() => expect(screen.getByTitle('Delete composition')).toBeTruthy());
     expect([...list.options].map((o) => o.textContent)).toEqual(['a']);
     expect(list.selectedIndex).toBe(-1);
-    closeComposition();
+    store.closeComposition();
   });
 });

@@ -5,7 +5,6 @@ import {
   dayLabel,
   groupByDay,
   indentedJsonAnswer,
-  LatestRead,
   lineOffsets,
   listLines,
   parsedResponseFormat,
@@ -202,16 +201,5 @@ describe('pending call', () => {
       pendingCall({ state: 'tool_call', pendingToolCalls: [], currentToolCallIndex: 0 }),
     ).toBeNull();
     expect(pendingCall(undefined)).toBeNull();
-  });
-});
-
-describe('LatestRead', () => {
-  it('keeps only the latest read current', () => {
-    const reads = new LatestRead();
-    const first = reads.begin();
-    const second = reads.begin();
-    expect([first.current(), second.current()]).toEqual([false, true]);
-    reads.drop();
-    expect(second.current()).toBe(false);
   });
 });

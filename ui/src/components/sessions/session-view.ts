@@ -243,22 +243,3 @@ export function pendingCall(
   if (calls.length === 0 || index < 0 || index >= calls.length) return null;
   return { call: calls[index], index, total: calls.length };
 }
-
-/**
- * Numbers the reads of one view, so that an answer to an earlier read never replaces that of a
- * later one (another composition, or a reload that overtook it).
- */
-export class LatestRead {
-  #issued = 0;
-
-  /** Starts a read; its `current()` stays true until a later read starts. */
-  begin(): { current: () => boolean } {
-    const mine = ++this.#issued;
-    return { current: () => mine === this.#issued };
-  }
-
-  /** Makes every read started so far stale. */
-  drop(): void {
-    this.#issued++;
-  }
-}
