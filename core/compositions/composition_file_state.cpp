@@ -6,6 +6,7 @@
 #include "core/storage/database.hpp"
 #include "core/storage/queries.hpp"
 
+#include <algorithm>
 #include <exception>
 
 namespace korvella {
@@ -133,13 +134,25 @@ UnwrittenFile compareUnwrittenFile(const CompositionFileState& state, const std:
   return UnwrittenFile::Changed;
 }
 
+namespace {
+
+// The name followed by suffix, the name cut short (at a character's start) where the whole would
+// be too long for a file name: a composition whose name is near the limit keeps its copy too.
+std::string conflictName(const std::string& name, const std::string& suffix) {
+  std::size_t cut = std::min(name.size(), maxNameBytes(".md") - suffix.size());
+  while (cut > 0 && cut < name.size() && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+  return name.substr(0, cut) + suffix;
+}
+
+}  // namespace
+
 std::filesystem::path saveConflictCopy(Database& database, const DataFolder& folder, EventSink& events,
                                        const StoredComposition& stored) {
-  std::string name = stored.name + "-conflict";
+  std::string name = conflictName(stored.name, "-conflict");
   for (int n = 2; !isCompositionNameAvailable(database, name) ||
                   files::exists(folder.resourcePath(ResourceKind::Composition, name, ".md"));
        ++n) {
-    name = stored.name + "-conflict-" + std::to_string(n);
+    name = conflictName(stored.name, "-conflict-" + std::to_string(n));
   }
   std::filesystem::path copy = writeCompositionFile(folder, name, stored.settings, stored.messages);
   std::filesystem::path original = folder.resourcePath(ResourceKind::Composition, stored.name, ".md");

@@ -65,7 +65,7 @@ auto editComposition(CoreContext& core, const std::function<std::optional<std::s
 Json createComposition(CoreContext& core, const std::string& name, const std::string& model) {
   std::string storedName = normalizeName(name);
   if (storedName.empty()) storedName = "untitled";
-  checkNewResourceName(storedName);
+  checkNewResourceName(storedName, ".md");
   Database& db = core.db();
   // A file without a row (one the scan could not read, or one the watch has not reported yet)
   // holds the name too: writing the new composition there would replace it.

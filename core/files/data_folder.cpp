@@ -4,7 +4,6 @@
 #include "core/util/error.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <system_error>
 #include <vector>
@@ -70,41 +69,6 @@ std::string fileNameOf(const std::string& path) {
 
 namespace {
 
-bool isWindowsDeviceName(std::string_view name) {
-  // Windows reserves these for devices, with or without an extension: files so named can be
-  // neither created nor read there, and the data folder is meant to move between systems.
-  std::string stem(name.substr(0, name.find('.')));
-  std::transform(stem.begin(), stem.end(), stem.begin(), [](unsigned char c) { return std::toupper(c); });
-  for (const char* reserved : {"CON", "PRN", "AUX", "NUL"}) {
-    if (stem == reserved) return true;
-  }
-  return stem.size() == 4 && (stem.rfind("COM", 0) == 0 || stem.rfind("LPT", 0) == 0) && stem[3] >= '1' &&
-         stem[3] <= '9';
-}
-
-std::string describeNameProblem(std::string_view name) {
-  if (name.empty()) return "the name is empty";
-  if (name == "." || name == "..") return "the name is a folder reference";
-  for (char c : name) {
-    if (c == '/' || c == '\\') return "the name holds a path separator";
-    if (c == '\0') return "the name holds a NUL character";
-  }
-  return "";
-}
-
-// The name as an error text shows it: a NUL would end the text in many places.
-std::string displayName(std::string_view name) {
-  std::string out;
-  for (char c : name) {
-    if (c == '\0') {
-      out += "\\0";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 // The part of path that exists, resolved, followed by the rest as written; ".." and symbolic
 // links are resolved wherever they can be.
 fs::path resolvePath(const fs::path& path, std::error_code& ec) {
@@ -122,20 +86,6 @@ bool startsWithPath(const fs::path& path, const fs::path& prefix) {
 }
 
 }  // namespace
-
-bool isSafeResourceName(std::string_view name) { return describeNameProblem(name).empty(); }
-
-void checkResourceName(std::string_view name) {
-  std::string problem = describeNameProblem(name);
-  if (!problem.empty()) throw Error("Invalid name \"" + displayName(name) + "\": " + problem);
-}
-
-void checkNewResourceName(std::string_view name) {
-  checkResourceName(name);
-  if (isWindowsDeviceName(name)) {
-    throw Error("Invalid name \"" + displayName(name) + "\": the name is reserved by Windows");
-  }
-}
 
 DataFolder::DataFolder(const fs::path& homeDir) : base_(fs::absolute(homeDir) / ".korvella") {}
 
@@ -172,9 +122,9 @@ fs::path DataFolder::resolvedPath(const fs::path& path, bool mayBeLink, std::err
 std::string DataFolder::insideProblem(const fs::path& path, bool mayBeLink) const {
   std::error_code ec;
   fs::path resolvedBase = resolved_ ? resolved_->base : resolvePath(base_, ec);
-  if (ec) return "Could not resolve the data folder \"" + base_.string() + "\": " + ec.message();
+  if (ec) return "Could not resolve the data folder \"" + base_.string() + "\": " + files::systemReason(ec);
   fs::path resolved = resolvedPath(path, mayBeLink, ec);
-  if (ec) return "Could not resolve the path \"" + path.string() + "\": " + ec.message();
+  if (ec) return "Could not resolve the path \"" + path.string() + "\": " + files::systemReason(ec);
   if (!startsWithPath(resolved, resolvedBase)) {
     return "Access outside the data folder is not allowed: \"" + path.string() + "\"";
   }
@@ -202,6 +152,7 @@ fs::path DataFolder::getResourceDir(ResourceKind kind) const {
 fs::path DataFolder::resourcePath(ResourceKind kind, std::string_view name,
                                   std::string_view extension) const {
   checkResourceName(name);
+  checkNameLength(name, extension);
   fs::path path = getResourceDir(kind) / (std::string(name) + std::string(extension));
   checkInside(path);
   return path;
@@ -209,6 +160,7 @@ fs::path DataFolder::resourcePath(ResourceKind kind, std::string_view name,
 
 fs::path DataFolder::ragSpacePath(std::string_view space) const {
   checkResourceName(space);
+  checkNameLength(space, "");
   fs::path path = getResourceDir(ResourceKind::Rag) / std::string(space);
   checkInside(path);
   return path;
@@ -216,6 +168,7 @@ fs::path DataFolder::ragSpacePath(std::string_view space) const {
 
 fs::path DataFolder::ragDocumentPath(std::string_view space, std::string_view document) const {
   checkResourceName(document);
+  checkNameLength(document, ".md");
   fs::path path = ragSpacePath(space) / (std::string(document) + ".md");
   checkInside(path);
   return path;
@@ -252,13 +205,15 @@ void DataFolder::ensureDirectories() const {
   // A "schemas" link to somewhere outside is left alone: the core touches nothing out there.
   if (files::isDirectory(schemas) && !files::exists(responseFormats) && isInside(schemas)) {
     fs::rename(schemas, responseFormats, ec);
-    if (ec) throw Error("Could not rename \"" + schemas.string() + "\": " + ec.message());
+    if (ec) throw Error("Could not rename \"" + schemas.string() + "\": " + files::systemReason(ec, true));
   }
   for (const auto& dir : RESOURCE_DIRS) {
     fs::path folder = base_ / dir.folder;
     if (files::exists(folder)) continue;
     fs::create_directories(folder, ec);
-    if (ec) throw Error("Could not create the folder \"" + folder.string() + "\": " + ec.message());
+    if (ec)
+      throw Error("Could not create the folder \"" + folder.string() +
+                  "\": " + files::systemReason(ec, true));
   }
 }
 

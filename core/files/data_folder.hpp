@@ -1,12 +1,15 @@
 #pragma once
 // The data folder "~/.korvella": its kind folders, how resource names become paths, and the
 // checks that keep every path the core touches inside it. A name that could leave its folder
-// ("/", "\", a ".." segment, NUL, empty) is refused before any file is touched (a new resource
-// may not take a name Windows reserves either), and every path is checked once ".." and symbolic links are
-// resolved, so a kind folder that links to somewhere outside the data folder is refused too.
+// ("/", "\", a ".." segment, NUL, empty) or that is too long for one file name is refused before
+// any file is touched (what else a new resource's name may not hold is in resource_names.hpp),
+// and every path is checked once ".." and symbolic links are resolved, so a kind folder that
+// links to somewhere outside the data folder is refused too.
 //
 // A DataFolder holds no mutable state; it may be used from any thread, though the core uses it
 // on its loop only.
+
+#include "core/files/resource_names.hpp"
 
 #include <array>
 #include <filesystem>
@@ -46,15 +49,6 @@ std::string fileNameToResourceName(const std::string& fileName, const std::strin
 std::string normalizePath(std::string path);
 // The last "/"-separated piece of the normalised path.
 std::string fileNameOf(const std::string& path);
-
-// Throws Error unless name can be one file or folder name inside a kind folder. Every path the
-// core builds passes it, so whatever the scan reads in can also be written and removed.
-void checkResourceName(std::string_view name);
-bool isSafeResourceName(std::string_view name);
-// A name typed for a new resource: checkResourceName, and none of the names Windows reserves for
-// devices (CON, PRN, AUX, NUL, COM1-9, LPT1-9, any case, any extension), which could not be
-// created there once the data folder moves. Files of such names made elsewhere are still read.
-void checkNewResourceName(std::string_view name);
 
 class DataFolder {
  public:

@@ -58,8 +58,6 @@ std::size_t validSequenceLength(std::string_view text, std::size_t i, std::size_
   return need + 1;
 }
 
-std::string systemReason(int error) { return std::strerror(error); }
-
 std::string randomSuffix() {
   unsigned char bytes[8];
   if (RAND_bytes(bytes, sizeof bytes) != 1) throw Error("Random number generator failed");
@@ -73,6 +71,17 @@ std::string randomSuffix() {
 }
 
 }  // namespace
+
+std::string systemReason(int error, bool nameCall) {
+  if (error == ENAMETOOLONG) return "the name is too long for the file system";
+  if (error == EILSEQ || (nameCall && error == EINVAL)) return "the file system does not accept this name";
+  return std::strerror(error);
+}
+
+std::string systemReason(const std::error_code& error, bool nameCall) {
+  bool errnoValue = error.category() == std::generic_category() || error.category() == std::system_category();
+  return errnoValue ? systemReason(error.value(), nameCall) : error.message();
+}
 
 std::string describeFailure(const std::string& what, const fs::path& path, const std::string& reason) {
   return what + " failed for \"" + path.string() + "\": " + reason;
@@ -190,7 +199,7 @@ std::int64_t nanoseconds(const struct timespec& time) {
 std::string readRegularFile(const fs::path& path, std::size_t limit) {
   // Non-blocking, so that a named pipe cannot hold the core loop; only regular files are read.
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (fd.get() < 0) throw Error(readFailure(path, systemReason(errno)));
+  if (fd.get() < 0) throw Error(readFailure(path, systemReason(errno, true)));
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) throw Error(readFailure(path, systemReason(errno)));
   if (S_ISDIR(info.st_mode)) throw Error(readFailure(path, "it is a folder"));
@@ -234,13 +243,13 @@ void writeFileAtomic(const fs::path& path, std::string_view bytes, const fs::pat
   // A short name of its own, so that a long target name cannot make it too long.
   fs::path temp = tempDir / ("write-" + randomSuffix() + ".tmp");
   FileDescriptor fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-  if (fd.get() < 0) throw Error(writeFailure(path, systemReason(errno)));
+  if (fd.get() < 0) throw Error(writeFailure(path, systemReason(errno, true)));
   try {
     writeAll(fd.get(), bytes, path);
     keepMode(fd.get(), path);
     // The data must be on disk before the rename makes it the file's content.
     if (::fsync(fd.get()) != 0 || !fd.close()) throw Error(writeFailure(path, systemReason(errno)));
-    if (::rename(temp.c_str(), path.c_str()) != 0) throw Error(writeFailure(path, systemReason(errno)));
+    if (::rename(temp.c_str(), path.c_str()) != 0) throw Error(writeFailure(path, systemReason(errno, true)));
   } catch (...) {
     ::unlink(temp.c_str());
     throw;
@@ -268,10 +277,10 @@ void removeFile(const fs::path& path) {
 std::vector<DirEntry> listDirectory(const fs::path& path) {
   std::error_code ec;
   fs::directory_iterator it(path, ec);
-  if (ec) throw Error(describeFailure("Listing a folder", path, ec.message()));
+  if (ec) throw Error(describeFailure("Listing a folder", path, systemReason(ec)));
   std::vector<DirEntry> entries;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) throw Error(describeFailure("Listing a folder", path, ec.message()));
+    if (ec) throw Error(describeFailure("Listing a folder", path, systemReason(ec)));
     // One stat per entry (what directory_entry::status does), kept for the caller.
     DirEntry entry;
     entry.name = it->path().filename().string();
@@ -290,7 +299,7 @@ std::vector<DirEntry> listDirectory(const fs::path& path) {
     entry.mayBeLink = it->is_symlink(linkError) || linkError;
     entries.push_back(std::move(entry));
   }
-  if (ec) throw Error(describeFailure("Listing a folder", path, ec.message()));
+  if (ec) throw Error(describeFailure("Listing a folder", path, systemReason(ec)));
   return entries;
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace korvella::files {
@@ -66,6 +67,13 @@ struct DirEntry {
 };
 // The entries of a folder, not recursive, in the order the file system lists them. Throws Error.
 std::vector<DirEntry> listDirectory(const std::filesystem::path& path);
+
+// Why a call on a path failed: in this application's words where the name is the cause (too long
+// for the file system, or holding a character it does not take), else the system's own text.
+// nameCall marks calls that take the name itself (open, create, rename), where EINVAL means a
+// name that the file system refuses.
+std::string systemReason(int error, bool nameCall = false);
+std::string systemReason(const std::error_code& error, bool nameCall = false);
 
 // "<what> failed: <reason>" texts of the file service, with the path shown.
 std::string describeFailure(const std::string& what, const std::filesystem::path& path,

@@ -27,7 +27,7 @@ fs::path createRagSpaceDir(const DataFolder& folder, std::string_view name) {
   }
   std::error_code ec;
   fs::create_directories(path, ec);
-  if (ec) throw Error(files::describeFailure("Creating a folder", path, ec.message()));
+  if (ec) throw Error(files::describeFailure("Creating a folder", path, files::systemReason(ec, true)));
   return path;
 }
 
@@ -37,7 +37,7 @@ fs::path deleteRagSpaceDir(const DataFolder& folder, std::string_view name) {
   // remove_all removes links inside the folder as links; it never follows them out.
   std::error_code ec;
   fs::remove_all(path, ec);
-  if (ec) throw Error(files::describeFailure("Removing a folder", path, ec.message()));
+  if (ec) throw Error(files::describeFailure("Removing a folder", path, files::systemReason(ec)));
   return path;
 }
 

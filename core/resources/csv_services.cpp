@@ -16,7 +16,7 @@ namespace korvella {
 Json createCsv(CoreContext& core, const std::string& name, const CsvRecord& headers,
                const std::vector<CsvRecord>& rows) {
   Database& db = core.db();
-  checkNameAvailable(db, name);
+  checkNameAvailable(db, name, ".csv");
   checkNoFile(core, ResourceKind::Csv, name, ".csv", "Name already in use");
   std::string id = uuid();
   std::string t = now();

@@ -35,7 +35,7 @@ void insertChunks(Database& db, const std::string& documentId, const std::vector
 
 Json createRagSpace(CoreContext& core, const std::string& name) {
   Database& db = core.db();
-  checkNameAvailable(db, name);
+  checkNameAvailable(db, name, "");
   std::string id = uuid();
   std::string t = now();
   markWritten(core, createRagSpaceDir(core.dataFolder(), name));
@@ -55,7 +55,7 @@ Json createRagDocument(CoreContext& core, const std::string& spaceId, const std:
                        const std::string& content, bool chunked, const std::vector<std::string>& chunks,
                        std::optional<std::int64_t> chunkSize) {
   if (trimJs(name).empty()) throw Error("Document name is required");
-  checkNewResourceName(name);
+  checkNewResourceName(name, ".md");
   // Stored as the file reads back (its body trimmed), so the next start finds the same text
   // and keeps the chunks under their ids, and with them the compositions' selections.
   std::string text = trimJs(content);

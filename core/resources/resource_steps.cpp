@@ -7,15 +7,15 @@
 
 namespace korvella {
 
-void checkNameAvailable(Database& db, const std::string& name) {
+void checkNameAvailable(Database& db, const std::string& name, const char* extension) {
   if (name.empty()) throw Error("Name is required");
-  checkNewResourceName(name);
+  checkNewResourceName(name, extension);
   if (!isNameAvailable(db, name)) throw Error("Name already in use");
 }
 
 void checkToolNameAvailable(Database& db, const std::string& name) {
   if (name.empty()) throw Error("Tool definition must include a \"name\" field");
-  checkNewResourceName(name);
+  checkNewResourceName(name, ".json");
   if (!isNameAvailable(db, name)) throw Error("Name \"" + name + "\" is already in use");
 }
 

@@ -14,12 +14,13 @@ namespace korvella {
 
 class Database;
 
-// Refuses an empty name ("Name is required"), a name no new file may take (checkNewResourceName)
-// and one that a block, tool, response format, RAG
-// space or CSV table holds ("Name already in use"): a second resource of one name would write
-// over the first one's file, or split the shared name space.
-void checkNameAvailable(Database& db, const std::string& name);
-// The same for a tool, whose name comes from its pasted definition, with the tool dialog's texts.
+// Refuses an empty name ("Name is required"), a name no new file with that extension may take
+// (checkNewResourceName) and one that a block, tool, response format, RAG space or CSV table
+// holds ("Name already in use"): a second resource of one name would write over the first one's
+// file, or split the shared name space.
+void checkNameAvailable(Database& db, const std::string& name, const char* extension);
+// The same for a tool (a ".json" file), whose name comes from its pasted definition, with the
+// tool dialog's texts.
 void checkToolNameAvailable(Database& db, const std::string& name);
 
 // Refuses with refusal when the resource's file is on disk already: a file the scan could not

@@ -17,7 +17,7 @@ std::string textOf(const Json& row, const char* column) { return row[column].get
 
 Json createBlock(CoreContext& core, const std::string& name, const std::string& content) {
   Database& db = core.db();
-  checkNameAvailable(db, name);
+  checkNameAvailable(db, name, ".md");
   checkNoFile(core, ResourceKind::Block, name, ".md", "Name already in use");
   std::string id = uuid();
   std::string t = now();
@@ -78,7 +78,7 @@ void deleteTool(CoreContext& core, const std::string& id) {
 
 Json createResponseFormat(CoreContext& core, const std::string& name, const std::string& content) {
   Database& db = core.db();
-  checkNameAvailable(db, name);
+  checkNameAvailable(db, name, ".json");
   checkNoFile(core, ResourceKind::ResponseFormat, name, ".json", "Name already in use");
   std::string id = uuid();
   std::string t = now();

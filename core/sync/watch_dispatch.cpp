@@ -28,7 +28,7 @@ bool isPresent(const PathClass& path, const std::string& onDisk) {
   std::error_code ec;
   fs::file_status status = fs::status(onDisk, ec);
   if (status.type() == fs::file_type::not_found) return false;
-  if (ec) throw Error(files::describeFailure("Reading", onDisk, ec.message()));
+  if (ec) throw Error(files::describeFailure("Reading", onDisk, files::systemReason(ec)));
   if (path.type == ResourceKind::Rag && !path.spaceName) return fs::is_directory(status);
   if (path.type == ResourceKind::Image && !isImageFile(path.name)) return false;
   return fs::is_regular_file(status);

@@ -165,6 +165,28 @@ TEST_F(CompositionDurabilityTest, AFileChangedOutsideBeforeTheNextStartIsKeptAnd
             "written: the file was kept, and those changes were saved as compositions/c-conflict.md");
 }
 
+// A name near the longest leaves no room for "-conflict": the copy's name is cut to fit, so the
+// edit is still saved.
+TEST_F(CompositionDurabilityTest, TheConflictCopyOfALongNameIsCutToFit) {
+  std::string name(252, 'l');
+  std::string id = createComposition(core, name)["id"];
+  std::string first = createCompositionMessage(core, id, "user", parts("first"))["id"];
+  settle();
+  updateCompositionMessage(core, first, parts("acknowledged"));
+  writer().clearCompositionTimer(id);
+  CompositionSettings settings;
+  settings.created = settings.updated = "2025-01-01T00:00:00.000Z";
+  files::writeFileAtomic(dir(ResourceKind::Composition) / (name + ".md"),
+                         serializeCompositionFile(settings, {{"user", parts("from outside")}}),
+                         core.dataFolder().tempDir());
+  NextStart next(folder.path());
+  EXPECT_EQ(next.text(name), "from outside");
+  std::string copy = std::string(243, 'l') + "-conflict";
+  ASSERT_TRUE(getCompositionByName(next.core.db(), copy).has_value())
+      << ::testing::PrintToString(next.console.lines);
+  EXPECT_EQ(next.text(copy), "acknowledged");
+}
+
 // An outside edit that lands while an in-app change waits for its write: the write must not
 // overwrite it. The file is kept (and read in at once), the in-app version saved beside it.
 TEST_F(CompositionDurabilityTest, AnOutsideEditBeforeThePendingWriteIsNotOverwritten) {

@@ -108,6 +108,27 @@ TEST(ResourceKinds, MapEachKindToItsFolderInOrder) {
   EXPECT_EQ(parseResourceKind("schemas"), std::nullopt);
 }
 
+// Names already on disk keep whatever characters they hold, but no path gets a file name longer
+// than one may be: the refusal says so before the file system is asked.
+TEST_F(DataFolderTest, BuildsPathsForAnyNameOnDiskButNoFileNameTooLong) {
+  EXPECT_EQ(folder.resourcePath(ResourceKind::Block, "line\nbreak", ".md"),
+            base() / "blocks" / "line\nbreak.md");
+  EXPECT_EQ(folder.ragDocumentPath(" space ", "doc\xE2\x80\xAE"),
+            base() / "rag" / " space " / "doc\xE2\x80\xAE.md");
+  EXPECT_NO_THROW(folder.resourcePath(ResourceKind::Tool, std::string(250, 'a'), ".json"));
+  EXPECT_NO_THROW(folder.ragSpacePath(std::string(255, 'a')));
+  EXPECT_NO_THROW(folder.ragDocumentPath("s", std::string(252, 'a')));
+  const std::string refusal =
+      "Name is too long (at most 250 characters; accented letters, symbols and other "
+      "scripts count 2 to 4 each)";
+  EXPECT_THAT([&] { folder.resourcePath(ResourceKind::Tool, std::string(251, 'a'), ".json"); },
+              ::testing::ThrowsMessage<Error>(::testing::StrEq(refusal)));
+  EXPECT_THAT([&] { folder.ragSpacePath(std::string(256, 'a')); },
+              ::testing::ThrowsMessage<Error>(HasSubstr("at most 255 characters")));
+  EXPECT_THAT([&] { folder.ragDocumentPath("s", std::string(300, 'a')); },
+              ::testing::ThrowsMessage<Error>(HasSubstr("at most 252 characters")));
+}
+
 TEST_F(DataFolderTest, BuildsPathsBelowTheHomeFolder) {
   EXPECT_EQ(folder.getBasePath(), home.path() / ".korvella");
   EXPECT_EQ(folder.getResourceDir(ResourceKind::ResponseFormat),

@@ -15,3 +15,51 @@ export function normalizeName(text: string): string {
 export function trimHyphens(name: string): string {
   return name.replace(/^-+|-+$/g, '');
 }
+
+/**
+ * The extension that each kind's file name adds to a resource's name ("" for a RAG space, which
+ * is a folder); a RAG document's file is `${name}.md` like a block's.
+ */
+export const NAME_EXTENSIONS = {
+  block: '.md',
+  tool: '.json',
+  'response-format': '.json',
+  rag: '',
+  'rag-document': '.md',
+  csv: '.csv',
+  composition: '.md',
+} as const;
+
+/** The longest file or folder name the core writes, in UTF-8 bytes with its extension. */
+export const MAX_FILE_NAME_BYTES = 255;
+
+// C0, DEL, C1 and the two Unicode line breaks.
+const CONTROL = /[\u0000-\u001f\u007f-\u009f\u2028\u2029]/;
+// The marks, embeddings, overrides and isolates of the bidirectional algorithm.
+const DIRECTION = /[\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/;
+const DEVICE = /^(CON|PRN|AUX|NUL|COM[1-9]|LPT[1-9])$/;
+
+const utf8Bytes = (text: string) => new TextEncoder().encode(text).length;
+
+/**
+ * Why the core would refuse name for a new resource whose file name adds extension, in the
+ * core's own words, or null when it would take it. The same rules as the core's, tested against
+ * the same table (tests/cases/new_resource_names.json).
+ */
+export function newNameProblem(name: string, extension: string): string | null {
+  if (CONTROL.test(name))
+    return 'Name cannot contain line breaks, tabs or other control characters';
+  if (DIRECTION.test(name)) return 'Name cannot contain characters that change the text direction';
+  if (name === '') return 'Invalid name "": the name is empty';
+  if (name === '.' || name === '..')
+    return `Invalid name "${name}": the name is a folder reference`;
+  if (/[/\\]/.test(name)) return `Invalid name "${name}": the name holds a path separator`;
+  const stem = name.split('.')[0].replace(/[a-z]/g, (c) => c.toUpperCase());
+  if (DEVICE.test(stem)) return `Invalid name "${name}": the name is reserved by Windows`;
+  if (name.trim() !== name) return 'Name cannot begin or end with a space';
+  const limit = MAX_FILE_NAME_BYTES - utf8Bytes(extension);
+  if (utf8Bytes(name) > limit) {
+    return `Name is too long (at most ${limit} characters; accented letters, symbols and other scripts count 2 to 4 each)`;
+  }
+  return null;
+}

@@ -166,4 +166,20 @@ describe('CompositionSelector', () => {
     expect(list.selectedIndex).toBe(-1);
     store.closeComposition();
   });
+
+  it('refuses a name too long for its file in the dialog, before asking the core', async () => {
+    closeComposition();
+    store.compositions = [];
+    host = installFakeHost({ isCompositionNameAvailable: () => false });
+    render(CompositionSelector);
+    await fireEvent.click(screen.getByTitle('New composition'));
+    await fireEvent.input(screen.getByPlaceholderText('your-composition-name'), {
+      target: { value: 'c'.repeat(253) },
+    });
+    await fireEvent.click(screen.getByRole('button', { name: 'Create' }));
+    await screen.findByText(
+      'Name is too long (at most 252 characters; accented letters, symbols and other scripts count 2 to 4 each)',
+    );
+    expect(host.coreCalls()).toEqual([]);
+  });
 });

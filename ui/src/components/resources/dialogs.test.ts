@@ -121,6 +121,74 @@ describe('New RAG Space', () => {
   });
 });
 
+// The core's refusals of names that cannot become file names, shown in the dialog's error line
+// before anything is sent; the typed name stays as typed.
+describe('a name that cannot be a file name', () => {
+  const tooLong = (limit: number) =>
+    `Name is too long (at most ${limit} characters; accented letters, symbols and other scripts count 2 to 4 each)`;
+
+  it.each([
+    [
+      'a tab inside',
+      'tab\there',
+      'Name cannot contain line breaks, tabs or other control characters',
+    ],
+    [
+      'a right-to-left override',
+      'invoice\u202egpj.exe',
+      'Name cannot contain characters that change the text direction',
+    ],
+    ['a name of 300 characters', 'd'.repeat(300), tooLong(252)],
+    ['127 two-byte letters, 254 bytes', '\u00e9'.repeat(127), tooLong(252)],
+    [
+      'a path separator',
+      'notes/2024',
+      'Invalid name "notes/2024": the name holds a path separator',
+    ],
+  ])('in Import Document: %s', async (_, typed, refusal) => {
+    host = installFakeHost({ getSetting: () => null });
+    render(RagImportModal, { spaceId: 's', onclose: vi.fn(), oncomplete: vi.fn() });
+    const field = screen.getByPlaceholderText('your-document-name') as HTMLInputElement;
+    await typeInto(field, ` ${typed} `);
+    await typeInto(document.querySelector('textarea')!, 'text');
+    await fireEvent.click(screen.getByRole('button', { name: 'Import' }));
+    await screen.findByText(refusal);
+    expect(host.coreCalls()).not.toContain('createRagDocument');
+    expect(field.value).toBe(` ${typed} `);
+  });
+
+  it('takes a document name of exactly the most bytes, trimmed', async () => {
+    host = installFakeHost({ getSetting: () => null, createRagDocument: () => ({}) });
+    const oncomplete = vi.fn();
+    render(RagImportModal, { spaceId: 's', onclose: vi.fn(), oncomplete });
+    await typeInto(screen.getByPlaceholderText('your-document-name'), `\t${'\u00e9'.repeat(126)} `);
+    await typeInto(document.querySelector('textarea')!, 'text');
+    await fireEvent.click(screen.getByRole('button', { name: 'Import' }));
+    await waitFor(() => expect(oncomplete).toHaveBeenCalledOnce());
+    expect(host.calls.find((call) => call.cmd.endsWith('createRagDocument'))!.args).toMatchObject({
+      name: '\u00e9'.repeat(126),
+    });
+  });
+
+  it.each([
+    [
+      'New RAG Space',
+      'your-rag-space-name',
+      255,
+      () => render(RagCreateModal, { onclose: vi.fn(), oncreate: vi.fn() }),
+    ],
+    ['New CSV', 'your-csv-name', 251, () => render(CsvCreateModal, { onclose: vi.fn() })],
+  ])('in %s: a normalised name that is too long', async (_, placeholder, limit, open) => {
+    host = installFakeHost({ isNameAvailable: () => true });
+    open();
+    const field = screen.getByPlaceholderText(placeholder);
+    await typeInto(field, 'n'.repeat(limit + 1));
+    await fireEvent.click(screen.getByRole('button', { name: 'Create' }));
+    await screen.findByText(tooLong(limit));
+    expect(host.coreCalls()).toEqual([]);
+  });
+});
+
 describe('a failing core call', () => {
   const table = { id: 'c', name: 'letters', headers: 'letter', created_at: 't', updated_at: 't' };
 

@@ -172,6 +172,53 @@ describe('ToolCreateModal', () => {
   });
 });
 
+// A normalised name holds only a-z, 0-9, "-" and "_": of the core's refusals, only its length can
+// meet one, shown in the error line before anything is sent.
+describe('a name too long for its file', () => {
+  const tooLong = (limit: number) =>
+    `Name is too long (at most ${limit} characters; accented letters, symbols and other scripts count 2 to 4 each)`;
+
+  it.each([
+    {
+      dialog: 'New Block',
+      limit: 252,
+      open: async (name: string) => {
+        render(BlockCreateModal, { onclose: vi.fn() });
+        await fireEvent.input(screen.getByPlaceholderText('your-block-name'), {
+          target: { value: name },
+        });
+      },
+    },
+    {
+      dialog: 'New Response Format',
+      limit: 250,
+      open: async (name: string) => {
+        render(ResponseFormatCreateModal, { onclose: vi.fn() });
+        await fireEvent.input(screen.getByPlaceholderText('your-format-name'), {
+          target: { value: name },
+        });
+      },
+    },
+    {
+      dialog: 'New Tool',
+      limit: 250,
+      open: async (name: string) => {
+        render(ToolCreateModal, { onclose: vi.fn() });
+        await typeJson(JSON.stringify({ name, parameters: { type: 'object' } }));
+      },
+    },
+  ])(
+    'in $dialog: one character over the limit is refused before anything is sent',
+    async ({ limit, open }) => {
+      host = installFakeHost({ isNameAvailable: answer(false) });
+      await open('n'.repeat(limit + 1));
+      await fireEvent.click(screen.getByText('Create'));
+      await waitFor(() => expect(errorLine()).toBe(tooLong(limit)));
+      expect(host.coreCalls()).toEqual([]);
+    },
+  );
+});
+
 describe('ToolEditModal', () => {
   const tool: Tool = {
     id: 't1',
