@@ -168,7 +168,7 @@ describe('CompositionSelector', () => {
   });
 
   it('refuses a name too long for its file in the dialog, before asking the core', async () => {
-    closeComposition();
+    store.closeComposition();
     store.compositions = [];
     host = installFakeHost({ isCompositionNameAvailable: () => false });
     render(CompositionSelector);
