@@ -657,8 +657,9 @@ describe("an image part in a long image library", () => {
     );
     assert.equal(shown.title, "img-1500");
     assert.ok(shown.tiles < 100, `${shown.tiles} tiles made`);
-    // Another tile chooses that image; Save stores it with the detail kept.
-    await app.driver.findElement(By.css('dialog[open] [data-testid="image-library"] [aria-pressed="false"]')).click();
+    // Another tile (one in view, beside the chosen one) chooses that image; Save stores it with
+    // the detail kept.
+    await app.driver.findElement(By.xpath('//dialog[@open]//*[@data-testid="image-library"]//button[@aria-pressed="true"]/../button[@aria-pressed="false"]')).click();
     await click(app, dialogButton("Save"));
     await eventually(async () => (await openDialogTitle(app)) === null);
     const part = storedParts(app, "user")[0][0];
