@@ -3,6 +3,10 @@
 // floor of the same work: plain SQLite reads of the same rows (the blocks of each message, the
 // table's rows, the space's documents and chunks) and the same output texts made from them. The
 // floor's output is checked against the resolution's once, before either is timed.
+//
+// Then blocks that repeat each other: four blocks, each holding the next F times. At F = 300 the
+// text would be 27 million lines, and the figure is the time to refuse it. At F = 85 it is 614,125
+// lines (29 MiB, below the limit), against the floor of writing the same text from the one line.
 
 #include "core/app/core_context.hpp"
 #include "core/app/event_sink.hpp"
@@ -244,9 +248,105 @@ void readAndConcatenateMessages(benchmark::State& state) {
   state.SetLabel("plain SQL reads of the same rows, the same output");
 }
 
+// A core of its own with blocks b1 to b4, each of b1 to b3 holding the next times times.
+struct RepeatingBench {
+  explicit RepeatingBench(int times)
+      : home(makeHome()), core(loop, CoreConfig{home / "home", home / "config"}, events, credentials) {
+    fs::create_directories(home / "home");
+    initDb(core);
+    for (int k = 1; k <= 3; ++k) {
+      std::string content;
+      for (int i = 0; i < times; ++i) content += "{{b" + n(k + 1) + "}}\n";
+      insertBlock(core.db(), "b" + n(k), "b" + n(k), content, kTime, kTime);
+    }
+    insertBlock(core.db(), "b4", "b4", kRepeatedLine, kTime, kTime);
+    insertComposition(core.db(), "comp", "comp", {"openai/gpt-4o-mini"}, kTime, kTime);
+    input.messages.push_back(
+        {{"role", "user"}, {"content", Json::array({{{"type", "text"}, {"text", "{{b1}}"}}})}});
+    input.variables = {{"who", "the reader"}};
+    input.compositionId = "comp";
+  }
+  ~RepeatingBench() {
+    std::error_code ec;
+    fs::remove_all(home, ec);
+  }
+  static constexpr const char* kRepeatedLine = "A line for [[who]], from the innermost block.";
+
+  // The resolution's text, or its failure.
+  std::string outcome() {
+    try {
+      return test::runAwaitable(loop, resolveComposition(core, input)).at(0).content[0]["text"];
+    } catch (const std::exception& error) {
+      return error.what();
+    }
+  }
+
+  fs::path home;
+  asio::io_context loop;
+  NullEventSink events;
+  test::MemoryCredentialStore credentials;
+  CoreContext core;
+  ResolveInput input;
+};
+
+constexpr int kRefusedTimes = 300;
+constexpr int kAllowedTimes = 85;
+
+// The allowed text made directly: the line with its variable, and a line break after each of
+// b3's, b2's and b1's copies.
+std::string writeAllowedText() {
+  const std::string line = replaceAll(RepeatingBench::kRepeatedLine, "[[who]]", "the reader");
+  std::string b3, b2, b1;
+  for (int i = 0; i < kAllowedTimes; ++i) b3.append(line).append("\n");
+  for (int i = 0; i < kAllowedTimes; ++i) b2.append(b3).append("\n");
+  for (int i = 0; i < kAllowedTimes; ++i) b1.append(b2).append("\n");
+  return b1;
+}
+
+void refuseRepeatingBlocks(benchmark::State& state) {
+  static RepeatingBench* setUp = [] {
+    auto* made = new RepeatingBench(kRefusedTimes);
+    if (made->outcome() != resolvedTextTooLargeMessage()) {
+      std::fprintf(stderr, "resolution bench: %d repeats were not refused\n", kRefusedTimes);
+      std::abort();
+    }
+    return made;
+  }();
+  for (auto _ : state) benchmark::DoNotOptimize(setUp->outcome());
+  state.SetLabel("4 blocks, each holding the next 300 times: refused");
+}
+
+RepeatingBench& allowedBench() {
+  static RepeatingBench* made = [] {
+    auto* setUp = new RepeatingBench(kAllowedTimes);
+    if (setUp->outcome() != writeAllowedText()) {
+      std::fprintf(stderr, "resolution bench: %d repeats differ from their reference\n", kAllowedTimes);
+      std::abort();
+    }
+    return setUp;
+  }();
+  return *made;
+}
+
+void resolveAllowedRepeats(benchmark::State& state) {
+  RepeatingBench& setUp = allowedBench();
+  for (auto _ : state) benchmark::DoNotOptimize(setUp.outcome());
+  state.SetLabel("4 blocks, each holding the next 85 times: 29 MiB");
+}
+
+void writeAllowedRepeats(benchmark::State& state) {
+  allowedBench();
+  for (auto _ : state) benchmark::DoNotOptimize(writeAllowedText());
+  state.SetLabel("the same text written from its line");
+}
+
 BENCHMARK(resolveMessages)->Name("resolveComposition/50messages")->Unit(benchmark::kMillisecond);
 BENCHMARK(readAndConcatenateMessages)
     ->Name("resolveComposition/50messages/reference")
     ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(refuseRepeatingBlocks)->Name("resolveComposition/repeats300")->Unit(benchmark::kMillisecond);
+BENCHMARK(resolveAllowedRepeats)->Name("resolveComposition/repeats85")->Unit(benchmark::kMillisecond);
+BENCHMARK(writeAllowedRepeats)->Name("resolveComposition/repeats85/reference")->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -9,6 +9,7 @@
 // no "}" does not rescan), which the regular-expression libraries of C++ do not promise.
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,19 @@ struct PlaceholderMatch {
   std::string group;      // the text between the brackets, as written
   std::string name;       // the group trimmed as String.prototype.trim does
 };
+
+// Where one match stands: the opening pair at begin, the closing pair ending just before end.
+struct PlaceholderSpan {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  // The text between the brackets, as written.
+  std::string_view groupIn(std::string_view text) const { return text.substr(begin + 2, end - begin - 4); }
+};
+
+// The matches of one form handed over one at a time, in order, without building a list: a text
+// of millions of placeholders must not take a record (and two texts) per match.
+void forEachPlaceholder(std::string_view text, PlaceholderKind kind,
+                        const std::function<void(const PlaceholderSpan&)>& visit);
 
 // Matches of RESOURCE_REGEX, VARIABLE_REGEX or PLACEHOLDER_REGEX, in order.
 std::vector<PlaceholderMatch> findResourcePlaceholders(std::string_view text);

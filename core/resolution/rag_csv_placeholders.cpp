@@ -9,7 +9,9 @@
 #include "core/text/csv_table.hpp"
 #include "core/util/error.hpp"
 
+#include <optional>
 #include <set>
+#include <string_view>
 
 namespace korvella {
 namespace {
@@ -25,6 +27,31 @@ bool allowed(const std::set<std::string>& selection, const std::string& id) {
   return selection.empty() || selection.count(id) != 0;
 }
 
+// A text that is dropped, and written no further, as soon as a piece would take it past its
+// limit.
+class BoundedText {
+ public:
+  explicit BoundedText(std::size_t limit) : limit_(limit) {}
+  void append(std::string_view piece) {
+    if (over_) return;
+    if (piece.size() > limit_ - text_.size()) {
+      over_ = true;
+      text_ = std::string();
+      return;
+    }
+    text_.append(piece);
+  }
+  bool over() const { return over_; }
+  std::optional<std::string> take() {
+    return over_ ? std::nullopt : std::optional<std::string>(std::move(text_));
+  }
+
+ private:
+  std::size_t limit_;
+  std::string text_;
+  bool over_ = false;
+};
+
 std::string joined(const CsvRecord& cells, const char* rule) {
   std::string line = "| ";
   for (std::size_t i = 0; i < cells.size(); ++i) {
@@ -34,47 +61,70 @@ std::string joined(const CsvRecord& cells, const char* rule) {
   return line + " |";
 }
 
-std::string markdownTable(const CsvRecord& headers, const std::vector<CsvRecord>& rows) {
-  std::string text = joined(headers, nullptr) + "\n" + joined(headers, "---");
-  for (const auto& row : rows) text += "\n" + joined(row, nullptr);
-  return text;
+void markdownTable(BoundedText& out, const CsvRecord& headers, const std::vector<CsvRecord>& rows) {
+  out.append(joined(headers, nullptr));
+  out.append("\n");
+  out.append(joined(headers, "---"));
+  for (const auto& row : rows) {
+    if (out.over()) return;
+    out.append("\n");
+    out.append(joined(row, nullptr));
+  }
 }
 
-// One object per row, keyed by the headers; a header that stands twice keeps its first place and
-// the later column's value, as a JavaScript object does.
-std::string jsonTable(const CsvRecord& headers, const std::vector<CsvRecord>& rows) {
-  Json list = Json::array();
-  for (const auto& row : rows) {
-    Json object = Json::object();
-    for (std::size_t i = 0; i < headers.size(); ++i) object[headers[i]] = i < row.size() ? row[i] : "";
-    list.push_back(std::move(object));
+// One object per row, keyed by the headers, written as JSON.stringify(list, null, 2) writes
+// them: a header that stands twice keeps its first place and the later column's value, as a
+// JavaScript object does, and index-like keys come first. Written row by row, so that the
+// bound stops it early.
+void jsonTable(BoundedText& out, const CsvRecord& headers, const std::vector<CsvRecord>& rows) {
+  Json columns = Json::object();
+  for (std::size_t i = 0; i < headers.size(); ++i) columns[headers[i]] = i;
+  const auto members = jsOrderedMembers(columns);
+  std::string line;
+  out.append("[");
+  for (std::size_t r = 0; r < rows.size() && !out.over(); ++r) {
+    line = r == 0 ? "\n  " : ",\n  ";
+    if (members.empty()) line += "{}";
+    for (std::size_t m = 0; m < members.size(); ++m) {
+      line += m == 0 ? "{\n    " : ",\n    ";
+      appendJsQuoted(line, members[m]->first);
+      line += ": ";
+      const auto column = members[m]->second.get<std::size_t>();
+      appendJsQuoted(line, column < rows[r].size() ? rows[r][column] : std::string());
+      if (m + 1 == members.size()) line += "\n  }";
+    }
+    out.append(line);
   }
-  return stringifyJs(list, 2);
+  out.append("\n]");
 }
 
 }  // namespace
 
-asio::awaitable<std::string> resolveRagSpace(CoreContext& core, const Json& space,
-                                             const std::string& compositionId) {
+asio::awaitable<std::optional<std::string>> resolveRagSpace(CoreContext& core, const Json& space,
+                                                            const std::string& compositionId,
+                                                            std::size_t limit) {
   if (compositionId.empty()) throw Error(kNoCompositionForRag);
-  auto separator = co_await getSetting(core, "chunk_separator");
+  const std::string separator =
+      (co_await getSetting(core, "chunk_separator")).value_or(kDefaultChunkSeparator);
   Database& database = core.db();
   const std::string spaceId = space["id"].get<std::string>();
   auto selection = selectedIds(getCompositionRagSelections(database, compositionId, spaceId), "chunk_id");
-  std::string text;
+  BoundedText text(limit);
   bool any = false;
   for (const Json& document : getRagDocuments(database, spaceId)) {
     for (const Json& chunk : getRagChunks(database, document["id"].get<std::string>())) {
       if (!allowed(selection, chunk["id"].get<std::string>())) continue;
-      if (any) text += separator.value_or(kDefaultChunkSeparator);
-      text += chunk["content"].get<std::string>();
+      if (any) text.append(separator);
+      text.append(chunk["content"].get_ref<const std::string&>());
       any = true;
     }
   }
-  co_return any ? text : kNoChunksAvailable;
+  if (!any) text.append(kNoChunksAvailable);
+  co_return text.take();
 }
 
-std::string resolveCsvTable(Database& database, const Json& table, const std::string& compositionId) {
+std::optional<std::string> resolveCsvTable(Database& database, const Json& table,
+                                           const std::string& compositionId, std::size_t limit) {
   if (compositionId.empty()) throw Error(kNoCompositionForCsv);
   const std::string tableId = table["id"].get<std::string>();
   auto format = getCompositionCsvFormat(database, compositionId, tableId).value_or("csv");
@@ -84,15 +134,26 @@ std::string resolveCsvTable(Database& database, const Json& table, const std::st
     if (allowed(selection, row["id"].get<std::string>()))
       rows.push_back(parseCsvRecord(row["cells"].get<std::string>()));
   }
-  return renderCsvRows(parseCsvRecord(table["headers"].get<std::string>()), rows, format);
+  return renderCsvRows(parseCsvRecord(table["headers"].get<std::string>()), rows, format, limit);
+}
+
+std::optional<std::string> renderCsvRows(const CsvRecord& headers, const std::vector<CsvRecord>& rows,
+                                         std::string_view format, std::size_t limit) {
+  if (!rows.empty() && format != "markdown" && format != "json") return writeCsvTable(headers, rows, limit);
+  BoundedText out(limit);
+  if (rows.empty()) {
+    out.append(kNoRowsAvailable);
+  } else if (format == "markdown") {
+    markdownTable(out, headers, rows);
+  } else {
+    jsonTable(out, headers, rows);
+  }
+  return out.take();
 }
 
 std::string renderCsvRows(const CsvRecord& headers, const std::vector<CsvRecord>& rows,
                           std::string_view format) {
-  if (rows.empty()) return kNoRowsAvailable;
-  if (format == "markdown") return markdownTable(headers, rows);
-  if (format == "json") return jsonTable(headers, rows);
-  return writeCsvTable(headers, rows);
+  return *renderCsvRows(headers, rows, format, std::string().max_size());
 }
 
 }  // namespace korvella

@@ -15,6 +15,13 @@
 // cannot be found before a failure deeper inside an earlier block. A failure ends the whole
 // resolution with one of the texts below, or a storage error unchanged, and gives nothing.
 //
+// Each block is resolved, and each resource read, once per resolution however often it stands
+// in the messages (text_resolver.hpp says why that changes no result). The resolved texts are
+// bounded: one that would exceed MAX_RESOLVED_TEXT_BYTES (the message texts counted together)
+// is refused before it is built, unless the resolution fails anyway. So a few blocks that each
+// repeat the next hundreds of times give a refusal in milliseconds, not gigabytes of text after
+// minutes during which the core loop answers nothing else.
+//
 // Runs on the core loop.
 
 #include "core/resolution/resolve_input.hpp"
@@ -22,7 +29,8 @@
 
 #include <asio/awaitable.hpp>
 
-#include <set>
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,52 +48,60 @@ inline constexpr const char* kNoCompositionForRag = "No active composition for R
 inline constexpr const char* kNoCompositionForCsv = "No active composition for CSV resolution";
 std::string imageNotFoundMessage(std::string_view fileName);
 std::string invalidImageUrlMessage(std::string_view url);
+// "The resolved text would be larger than 32 MiB (the limit)."
+std::string resolvedTextTooLargeMessage();
+
+// The most text one resolution gives: its message texts together, as the files the data folder
+// holds. Images are bounded on their own (MAX_IMAGE_BYTES).
+inline constexpr std::size_t MAX_RESOLVED_TEXT_BYTES = 32u << 20;
+// The most text one resolution puts together on its way: blocks, RAG and CSV texts, and texts
+// before and after their variables are replaced. One whose texts never shrink builds at most ten
+// times MAX_RESOLVED_TEXT_BYTES (five levels of text, each put together, then given its
+// variables); only texts that shrink a lot as their variables are replaced can need more, and
+// those are refused like too large a text. It keeps the worst case of one call to a fraction of
+// a second.
+inline constexpr std::size_t MAX_RESOLUTION_WORK_BYTES = 16 * MAX_RESOLVED_TEXT_BYTES;
 
 inline constexpr const char* kNoChunksAvailable = "(no chunks available)";
 inline constexpr const char* kNoRowsAvailable = "(no rows available)";
 // Between RAG chunks when no "chunk_separator" setting is stored.
 inline constexpr const char* kDefaultChunkSeparator = "\n---\n";
 
-// What every placeholder of one resolution sees. It must outlive the awaited call.
-struct ResolveScope {
-  CoreContext& core;
-  std::string compositionId;
-  const std::vector<VariableValue>& variables;
-};
-
 // One ResolvedMessage per message, in order; messages and parts one after another.
 asio::awaitable<std::vector<ResolvedMessage>> resolveComposition(CoreContext& core,
                                                                  const ResolveInput& input);
 
-// text with every resource placeholder resolved at level (path: the enclosing blocks), then
-// every variable placeholder of the result replaced.
-asio::awaitable<std::string> resolveText(const ResolveScope& scope, std::string text, int level = 0,
-                                         std::vector<std::string> path = {});
-// The text that replaces one resource placeholder.
-asio::awaitable<std::string> resolveResource(const ResolveScope& scope, std::string name, int level,
-                                             std::vector<std::string> path);
 // The value of the first variable of that (trimmed) name, or "" when there is none or it has none.
 std::string resolveVariable(std::string_view name, const std::vector<VariableValue>& variables);
 
 // The space's chunks that the composition's selection allows, documents newest first and
-// chunks by position, joined by the separator; kNoChunksAvailable when none is taken.
-asio::awaitable<std::string> resolveRagSpace(CoreContext& core, const Json& space,
-                                             const std::string& compositionId);
-// The table's rows that the composition's selection allows, in its output format.
-std::string resolveCsvTable(Database& database, const Json& table, const std::string& compositionId);
-// "markdown", "json", or anything else for CSV text; kNoRowsAvailable without rows.
+// chunks by position, joined by the separator; kNoChunksAvailable when none is taken. nullopt
+// when the text would be longer than limit (every read is still made, and may fail).
+asio::awaitable<std::optional<std::string>> resolveRagSpace(CoreContext& core, const Json& space,
+                                                            const std::string& compositionId,
+                                                            std::size_t limit);
+// The table's rows that the composition's selection allows, in its output format; nullopt when
+// the text would be longer than limit.
+std::optional<std::string> resolveCsvTable(Database& database, const Json& table,
+                                           const std::string& compositionId, std::size_t limit);
+// "markdown", "json", or anything else for CSV text; kNoRowsAvailable without rows. The bounded
+// form stops writing (and gives nullopt) as soon as the text would be longer than limit: a table
+// of many wide headers and short rows is many times larger as JSON, which repeats every header
+// in every row.
 std::string renderCsvRows(const CsvRecord& headers, const std::vector<CsvRecord>& rows,
                           std::string_view format);
+std::optional<std::string> renderCsvRows(const CsvRecord& headers, const std::vector<CsvRecord>& rows,
+                                         std::string_view format, std::size_t limit);
 
 // An image URL as it is sent: a library image as a data: URI, an http, https or data: URL
 // unchanged; fails with imageNotFoundMessage or invalidImageUrlMessage.
 std::string resolveImagePartUrl(CoreContext& core, const std::string& url);
 
 // The variables the messages need and that have no value, names found in the messages first,
-// then those found only through blocks; each once, in order of first appearance.
+// then those found only through blocks; each once, in order of first appearance. Each
+// placeholder of the messages starts a walk through the blocks down to MAX_DEPTH, with a visited
+// set of its own; a walk that an earlier placeholder of the same name made is not made again,
+// and a block's text is searched once per call, for the walks cannot add what they added before.
 std::vector<std::string> validateVariables(Database& database, const ResolveInput& input);
-// Adds to names the variables used through the block of that name, down to MAX_DEPTH.
-void scanBlockForVariables(Database& database, const std::string& name, std::vector<std::string>& names,
-                           std::set<std::string>& visited, int level);
 
 }  // namespace korvella

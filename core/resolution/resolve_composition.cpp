@@ -2,9 +2,11 @@
 #include "core/files/data_folder.hpp"
 #include "core/files/image_file.hpp"
 #include "core/resolution/resolution.hpp"
+#include "core/resolution/text_resolver.hpp"
 #include "core/util/error.hpp"
 
 #include <cctype>
+#include <optional>
 
 namespace korvella {
 namespace {
@@ -21,17 +23,21 @@ std::string textOf(const Json& part, const char* member) {
   return part.contains(member) && part[member].is_string() ? part[member].get<std::string>() : "";
 }
 
-asio::awaitable<Json> resolvePart(const ResolveScope& scope, const Json& part) {
+// A text part that is not built (the resolution is too large) becomes a bare text part: the
+// resolution is refused at its end, once every later part has had its chance to fail first.
+asio::awaitable<Json> resolvePart(CoreContext& core, TextResolver& resolver, const Json& part) {
   const std::string type = textOf(part, "type");
   if (type == "text") {
-    std::string text = textOf(part, "text");
-    std::string resolved = co_await resolveText(scope, std::move(text));
-    co_return Json{{"type", "text"}, {"text", std::move(resolved)}};
+    const bool hasText = part.contains("text") && part["text"].is_string();
+    std::string_view text = hasText ? std::string_view(part["text"].get_ref<const std::string&>()) : "";
+    std::optional<std::string> resolved = co_await resolver.resolveMessageText(text);
+    if (!resolved) co_return Json{{"type", "text"}};
+    co_return Json{{"type", "text"}, {"text", std::move(*resolved)}};
   }
   if (type != "image_url") co_return part;
   const Json image =
       part.contains("image_url") && part["image_url"].is_object() ? part["image_url"] : Json::object();
-  Json resolvedImage = {{"url", resolveImagePartUrl(scope.core, textOf(image, "url"))}};
+  Json resolvedImage = {{"url", resolveImagePartUrl(core, textOf(image, "url"))}};
   if (image.contains("detail")) resolvedImage["detail"] = image["detail"];
   co_return Json{{"type", "image_url"}, {"image_url", std::move(resolvedImage)}};
 }
@@ -63,13 +69,15 @@ std::string resolveImagePartUrl(CoreContext& core, const std::string& url) {
 
 asio::awaitable<std::vector<ResolvedMessage>> resolveComposition(CoreContext& core,
                                                                  const ResolveInput& input) {
-  ResolveScope scope{core, input.compositionId, input.variables};
+  TextResolver resolver(core, input.compositionId, input.variables);
   std::vector<ResolvedMessage> resolved;
   for (const Json& message : input.messages) {
     ResolvedMessage out{message["role"].get<std::string>(), Json::array()};
-    for (const Json& part : message["content"]) out.content.push_back(co_await resolvePart(scope, part));
+    for (const Json& part : message["content"])
+      out.content.push_back(co_await resolvePart(core, resolver, part));
     resolved.push_back(std::move(out));
   }
+  if (resolver.tooLarge()) throw Error(resolvedTextTooLargeMessage());
   co_return resolved;
 }
 

@@ -21,15 +21,22 @@ void appendFileRecord(std::string& out, const CsvRecord& fields, bool keepEmpty)
 
 }  // namespace
 
-std::string writeCsvTable(const CsvRecord& headers, const std::vector<CsvRecord>& rows) {
+std::optional<std::string> writeCsvTable(const CsvRecord& headers, const std::vector<CsvRecord>& rows,
+                                         std::size_t limit) {
   std::string out;
   if (headers.empty() && rows.empty()) return out;
   appendFileRecord(out, headers, !rows.empty());
   for (const auto& row : rows) {
+    if (out.size() > limit) return std::nullopt;
     out += "\r\n";
     appendFileRecord(out, row, false);
   }
+  if (out.size() > limit) return std::nullopt;
   return out;
+}
+
+std::string writeCsvTable(const CsvRecord& headers, const std::vector<CsvRecord>& rows) {
+  return *writeCsvTable(headers, rows, std::string().max_size());
 }
 
 bool isSystemCsvText(std::string_view text, std::string_view lineEnd) {

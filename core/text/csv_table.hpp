@@ -18,6 +18,7 @@
 
 #include "core/text/csv_parser.hpp"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,9 @@ struct CsvTable {
 };
 
 std::string writeCsvTable(const CsvRecord& headers, const std::vector<CsvRecord>& rows);
+// The same text, or nullopt once it is longer than limit (it stops within a record of it).
+std::optional<std::string> writeCsvTable(const CsvRecord& headers, const std::vector<CsvRecord>& rows,
+                                         std::size_t limit);
 // Headers are the first record (empty when there is none), rows the others.
 CsvTable readCsvTable(std::string_view text);
 // Whether the first ten records of text are exactly as writeCsvTable writes them.

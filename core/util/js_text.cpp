@@ -94,6 +94,12 @@ bool isJsWhitespace(char32_t c) {
 }
 
 std::string trimJs(std::string_view text) {
+  // A text that begins and ends with an ASCII character other than white space is its own trim
+  // (names nearly always are); decoding a long text only to find that out is wasted work.
+  auto asciiNonSpace = [](char c) {
+    return static_cast<unsigned char>(c) < 0x80 && !isJsWhitespace(static_cast<unsigned char>(c));
+  };
+  if (text.empty() || (asciiNonSpace(text.front()) && asciiNonSpace(text.back()))) return std::string(text);
   std::u32string points = decodeUtf8(text);
   std::size_t begin = 0, end = points.size();
   while (begin < end && isJsWhitespace(points[begin])) ++begin;

@@ -2,13 +2,24 @@
 
 #include "core/app/command_registry.hpp"
 #include "core/app/commands.hpp"
+#include "core/export/export_composition.hpp"
 #include "core/files/image_file.hpp"
 #include "core/resolution/find_resource.hpp"
+#include "core/resolution/placeholders.hpp"
+#include "core/sends/send_request.hpp"
 #include "core/storage/settings.hpp"
+#include "core/util/error.hpp"
 #include "tests/core/support/case_table.hpp"
 #include "tests/core/support/send_fixture.hpp"
 
 #include <gtest/gtest.h>
+#include <asio/detached.hpp>
+#include <asio/post.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <random>
 
 namespace korvella {
 namespace {
@@ -25,7 +36,70 @@ class ResolutionTest : public test::SendFixture {
   }
   std::string failure(ResolveInput in) { return failureOf(resolveComposition(*core, in)); }
   std::string failure(const std::string& text) { return failure(input(text)); }
+  // The text, or the failure's message.
+  std::string outcome(const std::string& text, const std::vector<VariableValue>& variables) {
+    try {
+      return resolve(text, variables);
+    } catch (const std::exception& error) {
+      return std::string("failure: ") + error.what();
+    }
+  }
+
+  // Every placeholder resolved where it stands, each time it stands there: the rules read
+  // plainly, with no reuse. What resolution must give, failures included (blocks and response
+  // formats only).
+  std::string plainResolve(const std::string& text, const std::vector<VariableValue>& variables,
+                           int level = 0, const std::vector<std::string>& path = {}) {
+    auto matches = findResourcePlaceholders(text);
+    std::vector<ResourceRef> refs;
+    for (const auto& match : matches) {
+      if (level > MAX_DEPTH) throw Error(nestingLimitMessage(match.name));
+      if (std::count(path.begin(), path.end(), match.name)) throw Error(circularReferenceMessage(match.name));
+      auto ref = findResource(db(), match.name);
+      if (!ref) throw Error(unresolvedResourceMessage(match.name));
+      refs.push_back(*ref);
+    }
+    std::vector<std::string> pieces;
+    for (std::size_t i = 0; i < matches.size(); ++i) {
+      std::string content = refs[i].resource["content"];
+      if (refs[i].type != "block") {
+        pieces.push_back(content);
+        continue;
+      }
+      auto branch = path;
+      branch.push_back(matches[i].name);
+      pieces.push_back(plainResolve(content, variables, level + 1, branch));
+    }
+    std::string joined = replaceMatches(text, matches, pieces);
+    auto uses = findVariablePlaceholders(joined);
+    std::vector<std::string> values;
+    for (const auto& use : uses) values.push_back(resolveVariable(use.name, variables));
+    return replaceMatches(joined, uses, values);
+  }
+  std::string plainOutcome(const std::string& text, const std::vector<VariableValue>& variables) {
+    try {
+      return plainResolve(text, variables);
+    } catch (const std::exception& error) {
+      return std::string("failure: ") + error.what();
+    }
+  }
+
+  // Blocks b1 to b4, each holding the next times times; b4 holds a line with a variable.
+  void repeatingChain(int times) {
+    for (int k = 1; k <= 3; ++k) {
+      std::string content;
+      for (int i = 0; i < times; ++i) content += "{{b" + std::to_string(k + 1) + "}}\n";
+      block("b" + std::to_string(k), content);
+    }
+    block("b4", "A line for [[who]].");
+  }
 };
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 struct TextCase {
   const char* text;
@@ -89,6 +163,223 @@ TEST_F(ResolutionTest, FailuresNameThePlaceholder) {
        R"(Unresolved resource: "{{gone}}". No block, response format, RAG space, or CSV with that name.)"},
   };
   for (const auto& c : cases) EXPECT_EQ(failure(c.text), c.expected) << c.text;
+}
+
+// Each block is resolved once per resolution; where it stands again it gives the same text, and
+// where it may not stand (too deep, on its own path) the same failure as before.
+TEST_F(ResolutionTest, RepeatedBlocksKeepTheirTextsAndFailures) {
+  block("a", "A[[v]]");
+  block("twice", "{{a}}-{{a}}");
+  block("outer", "{{twice}}{{twice}}|{{a}}");
+  block("c", "{{d}}");
+  block("d", "{{c}}");
+  block("loops", "{{a}}{{c}}{{c}}");
+  // x resolves under m1 at level 1, then is met again at level 3, where its {{y}} is too deep.
+  block("m1", "{{x}} {{m2}}");
+  block("m2", "{{m3}}");
+  block("m3", "{{x}}");
+  block("x", "{{y}}");
+  block("y", "Y");
+  block("wrap", "<[[w]]>");
+  block("wraps", "{{wrap}}{{wrap}}");
+  TextCase cases[] = {
+      {"{{a}}{{twice}}{{a}}", "AW;AW;-AW;AW;"},
+      {"{{outer}} {{twice}} {{outer}}", "AW;-AW;AW;-AW;|AW; AW;-AW; AW;-AW;AW;-AW;|AW;"},
+      {"{{a}} {{loops}}", R"(failure: Circular reference detected: "{{c}}")"},
+      {"{{m1}}", R"(failure: Nesting limit exceeded (3 levels) for resource "{{y}}")"},
+      // Met deep first, then nearer the top: the text it gave is the text it gives.
+      {"{{m2}} {{x}} {{m3}}", "Y Y Y"},
+      {"{{twice}} {{twice}} {{gone}}",
+       R"(failure: Unresolved resource: "{{gone}}". No block, response format, RAG space, or CSV with that name.)"},
+      // A value is inserted once, then searched again by each enclosing text.
+      {"{{wraps}}|{{wrap}}", "<W;><W;>|<W;>"},
+  };
+  const std::vector<VariableValue> variables = {{"v", "[[w]]"}, {"w", "W;"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(outcome(c.text, variables), c.expected) << c.text;
+    EXPECT_EQ(plainOutcome(c.text, variables), c.expected) << c.text;
+  }
+}
+
+// Random libraries of a few blocks that name each other (cycles, chains too deep, names nothing
+// carries, variables whose values hold variables), each resolved with reuse and plainly. In most
+// libraries a block names only blocks after it, which gives long chains rather than cycles.
+TEST_F(ResolutionTest, ReuseGivesWhatPlainResolutionGivesOnRandomBlocks) {
+  responseFormat("fmt", "{\"x\": \"[[v]] {{a}}\"}");
+  const std::vector<std::string> names = {"a", "b", "c", "d", "e", "f"};
+  const std::vector<std::string> others = {"{{fmt}}", "[[v]]", "[[w]]", "t", " "};
+  const std::vector<VariableValue> variables = {{"v", "<[[w]]>"}, {"w", "W"}};
+  std::mt19937 random(17);
+  auto below = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+  // Up to most pieces; blocks named are those from index first on.
+  auto text = [&](int most, std::size_t first, bool gone) {
+    std::string out;
+    const int count = std::uniform_int_distribution<int>(0, most)(random);
+    for (int i = 0; i < count; ++i) {
+      const std::size_t pick = below(4);
+      if (pick < 2 && first < names.size()) {
+        const std::string& name = names[first + below(names.size() - first)];
+        out += pick == 0 ? "{{" + name + "}}" : "{{ " + name + " }}{{" + name + "}}";
+      } else if (pick == 2 && gone && below(8) == 0) {
+        out += "{{gone}}";
+      } else {
+        out += others[below(others.size())];
+      }
+    }
+    return out;
+  };
+  std::map<std::string, int> outcomes;  // by the first word of the failure, or "text"
+  for (int round = 0; round < 300; ++round) {
+    const bool forward = below(4) != 0;
+    const bool gone = below(3) == 0;
+    db().execute("BEGIN");
+    db().execute("DELETE FROM block");
+    for (std::size_t k = 0; k < names.size(); ++k) {
+      if (below(16) != 0) block(names[k], text(5, forward ? k + 1 : 0, gone));
+    }
+    db().execute("COMMIT");
+    const std::string message = text(5, 0, gone);
+    const std::string expected = plainOutcome(message, variables);
+    ASSERT_EQ(outcome(message, variables), expected) << message << " (round " << round << ")";
+    const bool failed = expected.rfind("failure: ", 0) == 0;
+    ++outcomes[failed ? expected.substr(9, expected.find(' ', 9) - 9) : "text"];
+  }
+  // Every outcome is well represented, so the comparison means something.
+  for (const char* kind : {"text", "Circular", "Nesting", "Unresolved"})
+    EXPECT_GE(outcomes[kind], 10) << kind;
+}
+
+TEST_F(ResolutionTest, AResolutionLargerThanTheLimitIsRefusedUnlessItFails) {
+  repeatingChain(300);  // 300^3 lines of b4: about 500 MB
+  block("self", "{{self}}");
+  db().execute("BEGIN");
+  const std::string chunk(1u << 20, 'c');
+  ragDocument(ragSpace("kb"), now(), std::vector<std::string>(33, chunk));
+  ragDocument(ragSpace("tenth"), now(), std::vector<std::string>(10, chunk));
+  // As JSON each of 300 one-cell rows repeats 500 headers: 150 KB a row, 45 MB for a table of
+  // 150 KB as CSV.
+  CsvRecord headers;
+  for (int i = 0; i < 500; ++i) headers.push_back("header " + std::to_string(i) + std::string(290, '-'));
+  const auto wide = csvTable("wide", headers, std::vector<CsvRecord>(300, CsvRecord{"x"}));
+  setCompositionCsvFormat(db(), compositionId, wide[0], "json");
+  csvTable("narrow", headers, std::vector<CsvRecord>(300, CsvRecord{"x"}));
+  db().execute("COMMIT");
+  const std::string refusal = "The resolved text would be larger than 32 MiB (the limit).";
+  ASSERT_EQ(resolvedTextTooLargeMessage(), refusal);
+  const std::string big(20u << 20, 'x');
+  struct Case {
+    Json messages;
+    std::vector<VariableValue> variables;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {Json::array({textMessage("user", "{{b1}}")}), {{"who", "you"}}, refusal},
+      // A failure anywhere, even in a later message, is what it always was.
+      {Json::array({textMessage("user", "{{b1}} {{self}}")}),
+       {},
+       R"(Circular reference detected: "{{self}}")"},
+      {Json::array({textMessage("user", "{{b1}}"), textMessage("user", "{{absent}}")}),
+       {},
+       R"(Unresolved resource: "{{absent}}". No block, response format, RAG space, or CSV with that name.)"},
+      // A variable repeated many times, and message texts that are only too large together.
+      {Json::array({textMessage("user", "[[big]][[big]]")}), {{"big", big}}, refusal},
+      {Json::array({textMessage("user", "[[big]]"), textMessage("user", "[[big]]")}),
+       {{"big", big}},
+       refusal},
+      {Json::array({textMessage("user", "[[big]]"), textMessage("user", "{{b2}}")}),
+       {{"big", big}},
+       "(resolved)"},
+      // A RAG space or a CSV table too large by itself, and one repeated until it is too large.
+      {Json::array({textMessage("user", "{{kb}}")}), {}, refusal},
+      {Json::array({textMessage("user", "{{wide}}")}), {}, refusal},
+      {Json::array({textMessage("user", std::string(50, ' ') + "{{narrow}}")}), {}, "(resolved)"},
+      {Json::array({textMessage("user", "{{tenth}}" + std::string(40, ' '))}), {}, "(resolved)"},
+      {Json::array({textMessage("user", "{{tenth}}{{tenth}}{{tenth}}{{tenth}}")}), {}, refusal},
+  };
+  for (const auto& c : cases) {
+    const ResolveInput in{c.messages, c.variables, compositionId};
+    std::string result;
+    try {
+      await(resolveComposition(*core, in));
+      result = "(resolved)";
+    } catch (const std::exception& error) {
+      result = error.what();
+    }
+    EXPECT_EQ(result, c.expected) << c.messages.dump().substr(0, 200);
+  }
+}
+
+TEST_F(ResolutionTest, SendPreviewAndExportAllGiveTheRefusal) {
+  repeatingChain(300);
+  const auto active = composition(Json::array({textMessage("user", "Hello {{b1}}")}), {{"who", "you"}});
+  const std::string refusal = resolvedTextTooLargeMessage();
+  auto start = Clock::now();
+  EXPECT_EQ(failure(resolveInputOf(active)), refusal);
+  EXPECT_EQ(await(planSend(*core, active)).refusal.value_or("(none)"), refusal);
+  EXPECT_EQ(failureOf(exportComposition(*core, active)), refusal);
+  // The send also looks for missing variables through the same blocks.
+  EXPECT_EQ(validateVariables(db(), resolveInputOf(active)), std::vector<std::string>{});
+  EXPECT_LT(secondsSince(start), 1.0);
+}
+
+// The core answers one call at a time: a resolution must not keep a save waiting.
+TEST_F(ResolutionTest, ASaveIssuedDuringAHugeResolutionAnswersAtOnce) {
+  repeatingChain(300);
+  CommandRegistry registry;
+  registerCoreCommands(registry, *core);
+  const Json saved = await(registry.call("plugin:core|createBlock", Json{{"name", "notes"}}));
+  Json resolveArgs = {{"messages", Json::array({textMessage("user", "{{b1}}")})},
+                      {"variables", Json::array()},
+                      {"compositionId", compositionId}};
+  std::optional<std::string> resolution;
+  std::optional<double> savedAfter;
+  const auto start = Clock::now();
+  asio::co_spawn(loop, registry.call("plugin:core|resolveComposition", resolveArgs),
+                 [&](std::exception_ptr error, Json) {
+                   try {
+                     if (error) std::rethrow_exception(error);
+                     resolution = "(resolved)";
+                   } catch (const std::exception& e) {
+                     resolution = e.what();
+                   }
+                 });
+  asio::co_spawn(loop,
+                 registry.call("plugin:core|updateBlock", Json{{"id", saved["id"]}, {"content", "kept"}}),
+                 [&](std::exception_ptr error, Json) {
+                   EXPECT_FALSE(error);
+                   savedAfter = secondsSince(start);
+                 });
+  ASSERT_TRUE(runUntil([&] { return resolution && savedAfter; }));
+  EXPECT_EQ(*resolution, resolvedTextTooLargeMessage());
+  EXPECT_LT(*savedAfter, 1.0);
+  EXPECT_EQ(getBlockByName(db(), "notes").value()["content"], "kept");
+}
+
+// Reading each resource once per resolution is exact only because a resolution never gives the
+// loop to other work before it ends (nothing could change what it reads in between).
+TEST_F(ResolutionTest, AResolutionRunsToItsEndWithoutGivingUpTheLoop) {
+  repeatingChain(2);
+  auto space = ragSpace("kb");
+  ragDocument(space, now(), {"chunk"});
+  csvTable("t", {"a"}, {{"1"}});
+  saveImage("cat.png", "\x89PNG-bytes");
+  Json messages = Json::array(
+      {textMessage("user", "{{kb}} {{t}} {{b1}} {{kb}}"),
+       Json{{"role", "user"},
+            {"content",
+             Json::array({Json{{"type", "image_url"}, {"image_url", {{"url", "korvella-image:cat.png"}}}},
+                          Json{{"type", "text"}, {"text", "{{kb}}"}}})}}});
+  bool otherWorkRan = false;
+  std::optional<bool> ranAlone;
+  auto resolution = [&]() -> asio::awaitable<void> {
+    const ResolveInput in{messages, {}, compositionId};
+    asio::post(loop, [&] { otherWorkRan = true; });
+    co_await resolveComposition(*core, in);
+    ranAlone = !otherWorkRan;
+  };
+  asio::co_spawn(loop, resolution(), asio::detached);
+  ASSERT_TRUE(runUntil([&] { return ranAlone.has_value(); }));
+  EXPECT_TRUE(*ranAlone);
 }
 
 TEST_F(ResolutionTest, FindResourceLooksInItsOrderByExactName) {
@@ -257,6 +548,22 @@ TEST_F(ResolutionTest, ValidateVariablesWalksBlocksAsTheSharedCaseTableSays) {
     EXPECT_EQ(Json(validateVariables(db(), ResolveInput{messages, {}, compositionId})), c["expected"])
         << c["note"];
   }
+}
+
+TEST_F(ResolutionTest, ValidateVariablesWalksRepeatedPlaceholdersOnce) {
+  repeatingChain(300);
+  std::string many;  // 50,000 variables, every one a name of its own
+  for (int i = 0; i < 50000; ++i) many += "[[v" + std::to_string(i) + "]] {{b3}} {{gone}}";
+  block("many", many);
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += "{{many}} {{b1}} [[who]] ";
+  const auto start = Clock::now();
+  const auto missing = validateVariables(db(), input(text, {{"who", "set"}, {"v7", "set"}}));
+  EXPECT_LT(secondsSince(start), 1.0);
+  ASSERT_EQ(missing.size(), 49999u);
+  EXPECT_EQ(missing[0], "v0");
+  EXPECT_EQ(missing[7], "v8");
+  EXPECT_EQ(missing.back(), "v49999");
 }
 
 TEST_F(ResolutionTest, CommandsReadTheirArgumentsFirst) {

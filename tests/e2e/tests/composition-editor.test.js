@@ -624,6 +624,66 @@ describe("tools and the response format of a composition", () => {
   });
 });
 
+describe("a composition whose blocks repeat each other hundreds of times", () => {
+  let app;
+  // b1 holds b2 300 times, b2 holds b3 300 times, b3 holds b4 300 times: 27 million lines.
+  const repeating = (inner) => `{{${inner}}}\n`.repeat(300);
+  before(async () => {
+    app = await launchEditor(service, {
+      files: {
+        ".korvella/blocks/b1.md": repeating("b2"),
+        ".korvella/blocks/b2.md": repeating("b3"),
+        ".korvella/blocks/b3.md": repeating("b4"),
+        ".korvella/blocks/b4.md": "A line for [[who]].\n",
+        ".korvella/response-formats/answer.json": '{"type":"object"}',
+        ".korvella/compositions/repeats.md": composition("model: vendor/model-001\n", ["user", "Hello {{b1}}"]),
+      },
+    });
+    await choose(app, "repeats");
+    await eventually(async () => (await cards(app))[0]?.parts[0]?.startsWith("Hello"));
+  }, limit);
+  after(async () => app?.quit(), limit);
+
+  test("Preview refuses at once and the window goes on answering", limit, async () => {
+    const refusal = "The resolved text would be larger than 32 MiB (the limit).";
+    // The page's own clock: from the press to the notification, without the driver's round trips.
+    await app.run(`
+      const marks = (window.e2ePreview = {});
+      const press = () => (marks.pressed ??= performance.now());
+      document.addEventListener("pointerdown", press, { capture: true });
+      document.addEventListener("mousedown", press, { capture: true });
+      new MutationObserver((_, observer) => {
+        if (document.body.textContent.includes(arguments[0])) {
+          marks.shown = performance.now();
+          observer.disconnect();
+        }
+      }).observe(document.body, { childList: true, subtree: true, characterData: true });`, refusal);
+    await click(app, button("Preview"));
+    await eventually(async () => (await toasts(app)).includes(refusal), { timeout: 2000, message: "no refusal within 2 s" });
+    const marks = await app.run("return window.e2ePreview");
+    const refusedAfter = Math.round(marks.shown - marks.pressed);
+    assert.ok(refusedAfter < 1000, `the refusal came ${refusedAfter} ms after the press`);
+    assert.equal(await openDialogTitle(app), null);
+    await app.screenshot("repeating-blocks-preview-refused");
+
+    // A save right after is stored at once.
+    const saving = Date.now();
+    const list = await app.waitFor('select[aria-label="Response format"]');
+    await list.findElement(By.xpath('.//option[normalize-space()="answer"]')).click();
+    await eventually(() => rows(app, "SELECT response_format FROM composition WHERE name = 'repeats'")[0].response_format === "answer", {
+      timeout: 2000,
+      message: "the save was not stored within 2 s",
+    });
+    const savedAfter = Date.now() - saving;
+
+    // The Variables dialog walks the same blocks.
+    await click(app, button("Variables"));
+    await eventually(async () => (await openDialogTitle(app)) === "Variables", { timeout: 2000 });
+    assert.match(await textOf(app, "dialog[open]"), /who/);
+    console.log(`refusal shown after ${refusedAfter} ms, save stored after ${savedAfter} ms`);
+  });
+});
+
 describe("an image part in a long image library", () => {
   let app;
   const count = 2000;

@@ -94,6 +94,28 @@ describe('collectVariableNames', () => {
   });
 });
 
+describe('collectVariableNames over repeated placeholders', () => {
+  // Blocks b1 to b4, each naming the next 300 times: every walk that reads a block's text again
+  // costs its 300 placeholders, and a message that repeats {{b1}} walks from it once.
+  const chain: Record<string, string> = {
+    b1: '[[one]] {{b2}}'.repeat(300),
+    b2: '{{b3}} [[two]]'.repeat(300),
+    b3: '{{b4}}{{gone}}'.repeat(300),
+    b4: '[[four]] {{b1}}',
+  };
+
+  it('searches each block once and lists the same names in the same order', () => {
+    let reads = 0;
+    const content = (name: string) => {
+      reads++;
+      return Object.hasOwn(chain, name) ? chain[name] : null;
+    };
+    const texts = ['{{b1}} '.repeat(1000) + '[[direct]]', '{{b3}} {{b2}}'.repeat(500)];
+    expect(collectVariableNames(texts, content)).toEqual(['direct', 'one', 'two', 'four']);
+    expect(reads).toBeLessThan(20);
+  });
+});
+
 describe('collectVariableNames against the table the core shares', () => {
   interface WalkCase {
     note: string;

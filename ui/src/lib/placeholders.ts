@@ -113,10 +113,20 @@ export function splitSegments(
   return segments;
 }
 
+/** The distinct trimmed names of one kind in a text, in order of first appearance. */
+function distinctNames(text: string, kind: PlaceholderKind): string[] {
+  return [...new Set(findPlaceholders(text, [kind]).map((match) => match.name))];
+}
+
 /**
  * The variables that texts use, directly or through the blocks they name (down to MAX_DEPTH),
  * each name once in order of first appearance: the texts' own variables first, then those found
  * through blocks. `blockContent` gives the content of the block of exactly that name, or null.
+ *
+ * Names are only ever added once, so work that can add none is skipped without changing the
+ * list: a walk from a name an earlier placeholder already walked from (the same walk again), a
+ * block's variables once added, and placeholders that name no block. So repeating a
+ * placeholder thousands of times costs one walk, and each block's text is searched once.
  */
 export function collectVariableNames(
   texts: readonly string[],
@@ -124,19 +134,50 @@ export function collectVariableNames(
 ): string[] {
   const names = new Set<string>();
   for (const text of texts) {
-    for (const match of findVariablePlaceholders(text)) names.add(match.name);
+    for (const name of distinctNames(text, 'variable')) names.add(name);
+  }
+  interface BlockNames {
+    variables: string[];
+    children: string[];
+    added: boolean;
+  }
+  const blocks = new Map<string, BlockNames | null>();
+  function blockNames(name: string): BlockNames | null {
+    let found = blocks.get(name);
+    if (found === undefined) {
+      const content = blockContent(name);
+      found =
+        content === null
+          ? null
+          : {
+              variables: distinctNames(content, 'variable'),
+              children: distinctNames(content, 'resource').filter(
+                (child) => blockContent(child) !== null,
+              ),
+              added: false,
+            };
+      blocks.set(name, found);
+    }
+    return found;
   }
   function scanBlock(name: string, visited: Set<string>, level: number) {
     if (level > MAX_DEPTH || visited.has(name)) return;
     visited.add(name);
-    const content = blockContent(name);
-    if (content === null) return;
-    for (const match of findVariablePlaceholders(content)) names.add(match.name);
-    for (const match of findResourcePlaceholders(content))
-      scanBlock(match.name, visited, level + 1);
+    const block = blockNames(name);
+    if (block === null) return;
+    if (!block.added) {
+      for (const variable of block.variables) names.add(variable);
+      block.added = true;
+    }
+    for (const child of block.children) scanBlock(child, visited, level + 1);
   }
+  const walked = new Set<string>();
   for (const text of texts) {
-    for (const match of findResourcePlaceholders(text)) scanBlock(match.name, new Set(), 0);
+    for (const name of distinctNames(text, 'resource')) {
+      if (walked.has(name)) continue;
+      walked.add(name);
+      scanBlock(name, new Set(), 0);
+    }
   }
   return [...names];
 }

@@ -99,6 +99,32 @@ describe('buildPreview', () => {
   });
 });
 
+describe('buildPreview over repeated placeholders', () => {
+  it('cuts each block into segments once however often it is shown', () => {
+    const chain: Record<string, string> = {
+      b1: '{{b2}}\n'.repeat(300),
+      b2: '{{b3}}\n'.repeat(300),
+      b3: '{{b4}}\n'.repeat(300),
+      b4: 'a line for [[who]]',
+    };
+    let lookupsMade = 0;
+    const chainLookups = {
+      typeOf: (name: string) => {
+        lookupsMade++;
+        return name in chain ? ('block' as const) : null;
+      },
+      blockContent: (name: string) => chain[name] ?? null,
+    };
+    const open = new Set(
+      [0, 1, 2].flatMap((l) => ['b1', 'b2', 'b3'].map((n) => expansionKey(l, n))),
+    );
+    const nodes = buildPreview('{{b1}}'.repeat(300), chainLookups, open);
+    expect(nodes.at(-1)).toEqual({ kind: 'cut' });
+    // One message's 300 names and the 300 of each block's text, not 300 per chip shown.
+    expect(lookupsMade).toBeLessThanOrEqual(4 * 300);
+  });
+});
+
 describe('TextPreview', () => {
   afterEach(() => {
     store.blocks = [];

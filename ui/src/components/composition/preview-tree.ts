@@ -9,6 +9,7 @@ import {
   splitSegments,
   type ChipKind,
   type ResourceType,
+  type TextSegment,
 } from '../../lib/placeholders';
 
 export interface Badge {
@@ -56,19 +57,37 @@ export function buildPreview(
   limit = MAX_PREVIEW_NODES,
 ): PreviewNode[] {
   let budget = limit;
+  // A block shown many times is cut into segments and badges once: its text, not each place it
+  // is shown, is what costs.
+  const segmentsOf = new Map<string, TextSegment[]>();
+  const badgesOfContent = new Map<string, { badges: Badge[]; more: number }>();
 
   function badgesOf(content: string): { badges: Badge[]; more: number } {
-    const matches = findPlaceholders(content);
-    const badges = matches.slice(0, MAX_BADGES).map((match): Badge => ({
-      name: match.name,
-      kind: match.kind === 'variable' ? 'variable' : (lookups.typeOf(match.name) ?? 'unknown'),
-    }));
-    return { badges, more: matches.length - badges.length };
+    let found = badgesOfContent.get(content);
+    if (!found) {
+      const matches = findPlaceholders(content);
+      const badges = matches.slice(0, MAX_BADGES).map((match): Badge => ({
+        name: match.name,
+        kind: match.kind === 'variable' ? 'variable' : (lookups.typeOf(match.name) ?? 'unknown'),
+      }));
+      found = { badges, more: matches.length - badges.length };
+      badgesOfContent.set(content, found);
+    }
+    return found;
+  }
+
+  function segments(source: string): TextSegment[] {
+    let found = segmentsOf.get(source);
+    if (!found) {
+      found = splitSegments(source, lookups.typeOf);
+      segmentsOf.set(source, found);
+    }
+    return found;
   }
 
   function build(source: string, level: number): PreviewNode[] {
     const nodes: PreviewNode[] = [];
-    for (const segment of splitSegments(source, lookups.typeOf)) {
+    for (const segment of segments(source)) {
       if (budget <= 0) {
         nodes.push({ kind: 'cut' });
         break;
