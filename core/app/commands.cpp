@@ -1,10 +1,10 @@
 #include "core/app/commands.hpp"
 
-#include "core/app/command_registry.hpp"
-#include "core/app/core_context.hpp"
 #include "core/app/credential_commands.hpp"
 #include "core/compositions/composition_commands.hpp"
 #include "core/compositions/composition_writer.hpp"
+#include "core/context/command_registry.hpp"
+#include "core/context/core_context.hpp"
 #include "core/export/export_commands.hpp"
 #include "core/history/history_commands.hpp"
 #include "core/model/model_commands.hpp"

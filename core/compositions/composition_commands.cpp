@@ -1,8 +1,8 @@
 #include "core/compositions/composition_commands.hpp"
 
-#include "core/app/command_registry.hpp"
-#include "core/app/core_context.hpp"
 #include "core/compositions/composition_services.hpp"
+#include "core/context/command_registry.hpp"
+#include "core/context/core_context.hpp"
 #include "core/util/error.hpp"
 
 #include <functional>

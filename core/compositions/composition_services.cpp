@@ -1,8 +1,8 @@
 #include "core/compositions/composition_services.hpp"
 
-#include "core/app/core_context.hpp"
 #include "core/compositions/composition_file_state.hpp"
 #include "core/compositions/composition_writer.hpp"
+#include "core/context/core_context.hpp"
 #include "core/files/composition_file.hpp"
 #include "core/files/file_io.hpp"
 #include "core/files/path_state.hpp"

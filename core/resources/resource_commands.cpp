@@ -1,7 +1,7 @@
 #include "core/resources/resource_commands.hpp"
 
-#include "core/app/command_registry.hpp"
-#include "core/app/core_context.hpp"
+#include "core/context/command_registry.hpp"
+#include "core/context/core_context.hpp"
 #include "core/files/image_file.hpp"
 #include "core/files/image_signature.hpp"
 #include "core/resources/base64_text.hpp"

@@ -1,7 +1,7 @@
 #include "core/sends/send_controller.hpp"
 
-#include "core/app/core_context.hpp"
-#include "core/app/event_sink.hpp"
+#include "core/context/core_context.hpp"
+#include "core/context/event_sink.hpp"
 #include "core/history/chat_history.hpp"
 #include "core/resolution/resolution.hpp"
 #include "core/sends/send_request.hpp"

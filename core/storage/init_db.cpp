@@ -1,7 +1,7 @@
 #include "core/storage/init_db.hpp"
 
-#include "core/app/core_context.hpp"
 #include "core/compositions/composition_file_state.hpp"
+#include "core/context/core_context.hpp"
 #include "core/history/chat_history.hpp"
 #include "core/storage/database.hpp"
 #include "core/storage/migrations.hpp"
@@ -32,5 +32,7 @@ void initDb(CoreContext& core) {
   database->execute("PRAGMA busy_timeout = 3000");
   core.setDb(std::move(database));
 }
+
+void CoreContext::setDb(std::unique_ptr<Database> database) { database_.set(std::move(database)); }
 
 }  // namespace korvella

@@ -1,7 +1,7 @@
 #include "core/storage/storage_commands.hpp"
 
-#include "core/app/command_registry.hpp"
-#include "core/app/core_context.hpp"
+#include "core/context/command_registry.hpp"
+#include "core/context/core_context.hpp"
 #include "core/storage/init_db.hpp"
 #include "core/storage/queries.hpp"
 #include "core/storage/schema_envelope.hpp"

@@ -9,7 +9,7 @@
 // never falls due before a pending folder above it, so a folder that was made is reported no
 // later than the files inside it.
 
-#include "core/sync/file_watcher.hpp"
+#include "core/context/file_watcher.hpp"
 
 #include <chrono>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "core/sync/ignore_marks.hpp"
+#include "core/files/ignore_marks.hpp"
 #include "core/files/file_io.hpp"
 #include "tests/core/support/storage_fixture.hpp"
 

@@ -1,10 +1,10 @@
 #include "core/model/openrouter_client.hpp"
 #include "core/model/model_list.hpp"
 
-#include "core/app/command_registry.hpp"
 #include "core/app/commands.hpp"
-#include "core/app/core_context.hpp"
-#include "core/app/event_sink.hpp"
+#include "core/context/command_registry.hpp"
+#include "core/context/core_context.hpp"
+#include "core/context/event_sink.hpp"
 #include "core/model/http_client.hpp"
 #include "tests/core/support/fake_model_service.hpp"
 #include "tests/core/support/run_awaitable.hpp"

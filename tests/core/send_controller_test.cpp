@@ -1,6 +1,6 @@
 #include "core/sends/send_controller.hpp"
 
-#include "core/app/command_registry.hpp"
+#include "core/context/command_registry.hpp"
 #include "core/history/chat_history.hpp"
 #include "core/model/http_client.hpp"
 #include "core/resolution/resolution.hpp"

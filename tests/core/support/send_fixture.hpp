@@ -7,8 +7,8 @@
 // The loop is driven by runUntil, never by io_context::run: a send that waits for tool results
 // keeps work on the loop, and a test must still be able to step in and answer.
 
-#include "core/app/core_context.hpp"
-#include "core/app/event_sink.hpp"
+#include "core/context/core_context.hpp"
+#include "core/context/event_sink.hpp"
 #include "core/files/data_folder.hpp"
 #include "core/resolution/resolve_input.hpp"
 #include "core/storage/database.hpp"

@@ -3,10 +3,10 @@
 // database, with a loop to run the composition writer's timers on and a sink that keeps the
 // console lines the core writes.
 
-#include "core/app/command_registry.hpp"
 #include "core/app/commands.hpp"
-#include "core/app/core_context.hpp"
-#include "core/app/event_sink.hpp"
+#include "core/context/command_registry.hpp"
+#include "core/context/core_context.hpp"
+#include "core/context/event_sink.hpp"
 #include "core/storage/init_db.hpp"
 #include "tests/core/support/memory_credential_store.hpp"
 #include "tests/core/support/run_awaitable.hpp"

@@ -3,8 +3,8 @@
 // watcher tests, with every event the core emits recorded, and small helpers to put files in
 // place the way other programs do.
 
-#include "core/app/core_context.hpp"
-#include "core/app/event_sink.hpp"
+#include "core/context/core_context.hpp"
+#include "core/context/event_sink.hpp"
 #include "core/files/data_folder.hpp"
 #include "core/storage/database.hpp"
 #include "core/storage/init_db.hpp"

@@ -1,4 +1,4 @@
-#include "core/app/command_registry.hpp"
+#include "core/context/command_registry.hpp"
 
 #include "core/util/error.hpp"
 
