@@ -4,10 +4,10 @@
 // table's rows, the space's documents and chunks) and the same output texts made from them. The
 // floor's output is checked against the resolution's once, before either is timed.
 
+#include "core/app/init_db.hpp"
 #include "core/context/core_context.hpp"
 #include "core/context/event_sink.hpp"
 #include "core/resolution/resolution.hpp"
-#include "core/storage/init_db.hpp"
 #include "core/storage/queries.hpp"
 #include "core/text/csv_record.hpp"
 #include "core/text/csv_table.hpp"

@@ -2,12 +2,12 @@
 // the live watch (no debounce delay) until every row holds its file's new text, against syncAll
 // reading the same 5,000 edited files and updating the same rows in one transaction.
 
+#include "core/app/init_db.hpp"
 #include "core/context/core_context.hpp"
 #include "core/context/credential_store.hpp"
 #include "core/context/event_sink.hpp"
 #include "core/files/block_file.hpp"
 #include "core/storage/database.hpp"
-#include "core/storage/init_db.hpp"
 #include "core/sync/live_watch.hpp"
 #include "core/sync/startup_sync.hpp"
 

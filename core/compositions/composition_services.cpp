@@ -1,6 +1,5 @@
 #include "core/compositions/composition_services.hpp"
 
-#include "core/compositions/composition_file_state.hpp"
 #include "core/compositions/composition_writer.hpp"
 #include "core/context/core_context.hpp"
 #include "core/files/composition_file.hpp"
@@ -10,6 +9,7 @@
 #include "core/storage/identifiers.hpp"
 #include "core/storage/names.hpp"
 #include "core/storage/queries.hpp"
+#include "core/sync/composition_file_state.hpp"
 #include "core/util/error.hpp"
 
 #include <functional>

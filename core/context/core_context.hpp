@@ -63,8 +63,8 @@ class CoreContext {
   EventSink& events;
   CredentialStore& credentials;
 
-  // The parts below that belong to a subsystem are defined beside their types (storage/init_db.cpp,
-  // model/http_client.cpp, compositions/composition_writer.cpp, sync/live_watch.cpp).
+  // The parts below that belong to a subsystem are defined beside their types (open_database.cpp
+  // of storage/, model/http_client.cpp, compositions/composition_writer.cpp, sync/live_watch.cpp).
 
   // The one database handle; throws when initDb has not opened it yet.
   Database& db();

@@ -2,7 +2,6 @@
 
 #include "core/context/command_registry.hpp"
 #include "core/context/core_context.hpp"
-#include "core/storage/init_db.hpp"
 #include "core/storage/queries.hpp"
 #include "core/storage/schema_envelope.hpp"
 #include "core/storage/settings.hpp"
@@ -156,11 +155,7 @@ void addCsvFormats(CommandRegistry& registry, CoreContext& core) {
   });
 }
 
-void addOpenAndSettings(CommandRegistry& registry, CoreContext& core) {
-  registry.add("plugin:core|initDb", [&core](CommandArgs) -> asio::awaitable<Json> {
-    initDb(core);
-    co_return nullptr;
-  });
+void addSettings(CommandRegistry& registry, CoreContext& core) {
   registry.add("plugin:core|getSetting", [&core](CommandArgs args) -> asio::awaitable<Json> {
     std::string key = args.text("key");
     std::optional<std::string> value = co_await getSetting(core, std::move(key));
@@ -181,7 +176,7 @@ void addOpenAndSettings(CommandRegistry& registry, CoreContext& core) {
 }  // namespace
 
 void registerStorageCommands(CommandRegistry& registry, CoreContext& core) {
-  addOpenAndSettings(registry, core);
+  addSettings(registry, core);
   addLists(registry, core);
   addResourceReads(registry, core);
   addChildReads(registry, core);

@@ -3,7 +3,6 @@
 // a crash left unwritten before it reconciles, and a file changed outside in the meantime is kept
 // with the rows' version saved beside it. The last test kills a real editing process at random.
 
-#include "core/compositions/composition_file_state.hpp"
 #include "core/compositions/composition_services.hpp"
 #include "core/compositions/composition_writer.hpp"
 #include "core/files/file_io.hpp"
@@ -11,6 +10,7 @@
 #include "core/resources/text_resource_services.hpp"
 #include "core/storage/database.hpp"
 #include "core/storage/queries.hpp"
+#include "core/sync/composition_file_state.hpp"
 #include "core/sync/live_watch.hpp"
 #include "tests/core/support/services_fixture.hpp"
 

@@ -3,9 +3,9 @@
 // core's coroutines on. The credential store is injected: by default an in-memory one; a
 // fixture that wants another (the real Secret Service store) passes it to the constructor.
 
+#include "core/app/init_db.hpp"
 #include "core/context/core_context.hpp"
 #include "core/context/event_sink.hpp"
-#include "core/storage/init_db.hpp"
 #include "tests/core/support/memory_credential_store.hpp"
 #include "tests/core/support/run_awaitable.hpp"
 #include "tests/core/support/storage_fixture.hpp"

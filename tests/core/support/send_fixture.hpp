@@ -7,13 +7,13 @@
 // The loop is driven by runUntil, never by io_context::run: a send that waits for tool results
 // keeps work on the loop, and a test must still be able to step in and answer.
 
+#include "core/app/init_db.hpp"
 #include "core/context/core_context.hpp"
 #include "core/context/event_sink.hpp"
 #include "core/files/data_folder.hpp"
 #include "core/resolution/resolve_input.hpp"
 #include "core/storage/database.hpp"
 #include "core/storage/identifiers.hpp"
-#include "core/storage/init_db.hpp"
 #include "core/storage/queries.hpp"
 #include "core/text/csv_record.hpp"
 #include "tests/core/support/fake_model_service.hpp"

@@ -4,10 +4,10 @@
 // console lines the core writes.
 
 #include "core/app/commands.hpp"
+#include "core/app/init_db.hpp"
 #include "core/context/command_registry.hpp"
 #include "core/context/core_context.hpp"
 #include "core/context/event_sink.hpp"
-#include "core/storage/init_db.hpp"
 #include "tests/core/support/memory_credential_store.hpp"
 #include "tests/core/support/run_awaitable.hpp"
 #include "tests/core/support/storage_fixture.hpp"

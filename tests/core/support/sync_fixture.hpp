@@ -3,11 +3,11 @@
 // watcher tests, with every event the core emits recorded, and small helpers to put files in
 // place the way other programs do.
 
+#include "core/app/init_db.hpp"
 #include "core/context/core_context.hpp"
 #include "core/context/event_sink.hpp"
 #include "core/files/data_folder.hpp"
 #include "core/storage/database.hpp"
-#include "core/storage/init_db.hpp"
 #include "tests/core/support/memory_credential_store.hpp"
 #include "tests/core/support/run_awaitable.hpp"
 #include "tests/core/support/storage_fixture.hpp"

@@ -1,4 +1,4 @@
-#include "core/compositions/composition_file_state.hpp"
+#include "core/sync/composition_file_state.hpp"
 
 #include "core/context/event_sink.hpp"
 #include "core/files/file_io.hpp"
