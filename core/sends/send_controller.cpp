@@ -19,16 +19,6 @@ std::optional<std::string> jsonTextOrNull(const Json& value, bool present) {
   return stringifyJs(value);
 }
 
-std::string failureText(std::exception_ptr failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& error) {
-    return error.what();
-  } catch (...) {
-    return "Unknown error";
-  }
-}
-
 }  // namespace
 
 Json toJson(const SendStart& start) {
@@ -107,7 +97,7 @@ void SendController::endOfSend(const std::string& sessionId, std::exception_ptr 
   auto it = sends_.find(sessionId);
   bool aborted = it != sends_.end() && it->second->abortController.cancelled();
   if (failure && !aborted) {
-    core_.events.emit(events::kToast, Json{{"type", "error"}, {"message", failureText(failure)}});
+    core_.events.emit(events::kToast, Json{{"type", "error"}, {"message", errorText(failure)}});
   }
   cleanup(sessionId);
 }
