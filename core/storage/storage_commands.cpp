@@ -2,6 +2,7 @@
 
 #include "core/context/command_registry.hpp"
 #include "core/context/core_context.hpp"
+#include "core/context/service_command.hpp"
 #include "core/storage/queries.hpp"
 #include "core/storage/schema_envelope.hpp"
 #include "core/storage/settings.hpp"
@@ -19,10 +20,9 @@ using Query = std::function<Json(Database&, const CommandArgs&)>;
 
 // A command that runs one synchronous query on the open database.
 void addQuery(CommandRegistry& registry, CoreContext& core, const std::string& name, Query query) {
-  registry.add("plugin:core|" + name,
-               [&core, query = std::move(query)](CommandArgs args) -> asio::awaitable<Json> {
-                 co_return query(core.db(), args);
-               });
+  addService(registry, core, name, [query = std::move(query)](CoreContext& core, const CommandArgs& args) {
+    return query(core.db(), args);
+  });
 }
 
 Json orNull(const std::optional<Json>& row) { return row ? *row : Json(nullptr); }
