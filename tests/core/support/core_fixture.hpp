@@ -8,7 +8,7 @@
 #include "core/context/event_sink.hpp"
 #include "tests/core/support/memory_credential_store.hpp"
 #include "tests/core/support/run_awaitable.hpp"
-#include "tests/core/support/storage_fixture.hpp"
+#include "tests/core/support/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 #include <asio/io_context.hpp>
