@@ -13,6 +13,7 @@
 #include "core/text/csv_table.hpp"
 #include "tests/core/support/memory_credential_store.hpp"
 #include "tests/core/support/run_awaitable.hpp"
+#include "tests/core/support/temp_folder.hpp"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -49,17 +50,10 @@ std::string messageOpening(int m, const std::string& topic) {
   return "Message " + n(m) + " asks about " + topic + ".\n";
 }
 
-fs::path makeHome() {
-  std::string pattern = (fs::temp_directory_path() / "korvella-bench-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) std::abort();
-  return pattern;
-}
-
 // A core over a temporary home with the blocks, the table, the space and the composition's
 // messages; the pieces of the expected output beside them.
 struct ResolutionBench {
-  ResolutionBench()
-      : home(makeHome()), core(loop, CoreConfig{home / "home", home / "config"}, events, credentials) {
+  ResolutionBench() : core(loop, CoreConfig{home / "home", home / "config"}, events, credentials) {
     fs::create_directories(home / "home");
     initDb(core);
     Database& db = core.db();
@@ -81,11 +75,6 @@ struct ResolutionBench {
     input.variables = {{"topic", "cats"}, {"tone", "dry"}};
     input.compositionId = "comp";
   }
-  ~ResolutionBench() {
-    std::error_code ec;
-    fs::remove_all(home, ec);
-  }
-
   void insertTable(Database& db) {
     CsvRecord headers{"id", "name", "city", "note"};
     insertCsv(db, "people", "people", headersToString(headers), kTime, kTime);
@@ -108,7 +97,7 @@ struct ResolutionBench {
     }
   }
 
-  fs::path home;
+  test::TempFolder home;
   asio::io_context loop;
   NullEventSink events;
   test::MemoryCredentialStore credentials;
