@@ -2,10 +2,10 @@
 
 #include "core/files/csv_file.hpp"
 #include "core/files/file_io.hpp"
+#include "tests/core/support/temp_folder.hpp"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 // A data folder in a temporary home, holding csvs/rows.csv; removed at exit.
 struct CsvBenchFolder {
-  CsvBenchFolder() : home(makeHome()), folder(home) {
+  CsvBenchFolder() : folder(home.path()) {
     folder.ensureDirectories();
     std::vector<korvella::CsvRecord> rows;
     for (int i = 0; i < 100000; ++i) {
@@ -24,17 +24,8 @@ struct CsvBenchFolder {
     }
     path = korvella::writeCsvFile(folder, "rows", {"id", "name", "note", "quote", "created"}, rows);
   }
-  ~CsvBenchFolder() {
-    std::error_code ec;
-    fs::remove_all(home, ec);
-  }
-  static fs::path makeHome() {
-    std::string pattern = (fs::temp_directory_path() / "korvella-bench-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    return pattern;
-  }
 
-  fs::path home;
+  korvella::test::TempFolder home;
   korvella::DataFolder folder;
   fs::path path;
 };

@@ -8,15 +8,16 @@
 // text would be 27 million lines, and the figure is the time to refuse it. At F = 85 it is 614,125
 // lines (29 MiB, below the limit), against the floor of writing the same text from the one line.
 
-#include "core/app/core_context.hpp"
-#include "core/app/event_sink.hpp"
+#include "core/app/init_db.hpp"
+#include "core/context/core_context.hpp"
+#include "core/context/event_sink.hpp"
 #include "core/resolution/resolution.hpp"
-#include "core/storage/init_db.hpp"
 #include "core/storage/queries.hpp"
 #include "core/text/csv_record.hpp"
 #include "core/text/csv_table.hpp"
 #include "tests/core/support/memory_credential_store.hpp"
 #include "tests/core/support/run_awaitable.hpp"
+#include "tests/core/support/temp_folder.hpp"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -53,17 +54,10 @@ std::string messageOpening(int m, const std::string& topic) {
   return "Message " + n(m) + " asks about " + topic + ".\n";
 }
 
-fs::path makeHome() {
-  std::string pattern = (fs::temp_directory_path() / "korvella-bench-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) std::abort();
-  return pattern;
-}
-
 // A core over a temporary home with the blocks, the table, the space and the composition's
 // messages; the pieces of the expected output beside them.
 struct ResolutionBench {
-  ResolutionBench()
-      : home(makeHome()), core(loop, CoreConfig{home / "home", home / "config"}, events, credentials) {
+  ResolutionBench() : core(loop, CoreConfig{home / "home", home / "config"}, events, credentials) {
     fs::create_directories(home / "home");
     initDb(core);
     Database& db = core.db();
@@ -85,11 +79,6 @@ struct ResolutionBench {
     input.variables = {{"topic", "cats"}, {"tone", "dry"}};
     input.compositionId = "comp";
   }
-  ~ResolutionBench() {
-    std::error_code ec;
-    fs::remove_all(home, ec);
-  }
-
   void insertTable(Database& db) {
     CsvRecord headers{"id", "name", "city", "note"};
     insertCsv(db, "people", "people", headersToString(headers), kTime, kTime);
@@ -112,7 +101,7 @@ struct ResolutionBench {
     }
   }
 
-  fs::path home;
+  test::TempFolder home;
   asio::io_context loop;
   NullEventSink events;
   test::MemoryCredentialStore credentials;

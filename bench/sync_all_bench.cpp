@@ -27,6 +27,7 @@
 #include "core/sync/sync_rows.hpp"
 #include "core/text/chunk_text.hpp"
 #include "core/text/csv_record.hpp"
+#include "tests/core/support/temp_folder.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -204,23 +205,13 @@ void writeCsvsAndCompositions(const DataFolder& folder, ExpectedRows& rows) {
 
 // The data folder in a temporary home and an empty, migrated database beside it; removed at exit.
 struct SyncAllBench {
-  SyncAllBench() : home(makeHome()), folder(home) {
+  SyncAllBench() : folder(home.path()) {
     folder.ensureDirectories();
     database = Database::open(home / "korvella.db");
     applyMigrations(*database);
     writeFlatKinds(folder, rows);
     writeRagAndImages(folder, rows);
     writeCsvsAndCompositions(folder, rows);
-  }
-  ~SyncAllBench() {
-    database.reset();
-    std::error_code ec;
-    fs::remove_all(home, ec);
-  }
-  static fs::path makeHome() {
-    std::string pattern = (fs::temp_directory_path() / "korvella-bench-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    return pattern;
   }
   void empty() {
     for (const char* table :
@@ -229,7 +220,7 @@ struct SyncAllBench {
       database->execute(std::string("DELETE FROM ") + table);
   }
 
-  fs::path home;
+  test::TempFolder home;  // first, so it goes last
   DataFolder folder;
   std::unique_ptr<Database> database;
   ExpectedRows rows;

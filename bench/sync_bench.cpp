@@ -15,6 +15,7 @@
 #include "core/storage/migrations.hpp"
 #include "core/storage/queries.hpp"
 #include "core/sync/startup_sync.hpp"
+#include "tests/core/support/temp_folder.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -34,12 +35,6 @@ constexpr int kBlockFiles = 10000;
 constexpr int kSyncBlocks = 1000;
 constexpr int kSyncCompositions = 100;
 
-fs::path makeHome() {
-  std::string pattern = (fs::temp_directory_path() / "korvella-bench-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) std::abort();
-  return pattern;
-}
-
 std::string blockBody(int i) {
   return "Block number " + std::to_string(i) + ": a paragraph of reusable text, as users keep them.";
 }
@@ -50,12 +45,8 @@ korvella::BlockFileData blockData(int i) {
 
 // A data folder in a temporary home, removed at exit.
 struct BenchFolder {
-  BenchFolder() : home(makeHome()), folder(home) { folder.ensureDirectories(); }
-  ~BenchFolder() {
-    std::error_code ec;
-    fs::remove_all(home, ec);
-  }
-  fs::path home;
+  BenchFolder() : folder(home.path()) { folder.ensureDirectories(); }
+  korvella::test::TempFolder home;
   korvella::DataFolder folder;
 };
 

@@ -2,14 +2,15 @@
 // the live watch (no debounce delay) until every row holds its file's new text, against syncAll
 // reading the same 5,000 edited files and updating the same rows in one transaction.
 
-#include "core/app/core_context.hpp"
-#include "core/app/credential_store.hpp"
-#include "core/app/event_sink.hpp"
+#include "core/app/init_db.hpp"
+#include "core/context/core_context.hpp"
+#include "core/context/credential_store.hpp"
+#include "core/context/event_sink.hpp"
 #include "core/files/block_file.hpp"
 #include "core/storage/database.hpp"
-#include "core/storage/init_db.hpp"
 #include "core/sync/live_watch.hpp"
 #include "core/sync/startup_sync.hpp"
+#include "tests/core/support/temp_folder.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -41,22 +42,12 @@ class NoCredentials : public CredentialStore {
 };
 
 struct DrainBench {
-  DrainBench()
-      : home(makeHome()), core(loop, CoreConfig{home / "home", home / "config"}, events, credentials) {
+  DrainBench() : core(loop, CoreConfig{home / "home", home / "config"}, events, credentials) {
     fs::create_directories(home / "home");
     initDb(core);
     core.dataFolder().ensureDirectories();
     edit(0);
     syncAll(core.db(), core.dataFolder());
-  }
-  ~DrainBench() {
-    std::error_code ec;
-    fs::remove_all(home, ec);
-  }
-  static fs::path makeHome() {
-    std::string pattern = (fs::temp_directory_path() / "korvella-drain-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    return pattern;
   }
   // Every block file takes the text of round `round`; gives the events the watcher would send.
   std::vector<WatchEvent> edit(int round) {
@@ -77,7 +68,7 @@ struct DrainBench {
     if (rows[0]["n"] != kEdits) std::abort();
   }
 
-  fs::path home;
+  test::TempFolder home;
   asio::io_context loop;
   QuietEvents events;
   NoCredentials credentials;

@@ -1,10 +1,11 @@
 #include "core/app/commands.hpp"
 
-#include "core/app/command_registry.hpp"
-#include "core/app/core_context.hpp"
 #include "core/app/credential_commands.hpp"
+#include "core/app/init_db.hpp"
 #include "core/compositions/composition_commands.hpp"
 #include "core/compositions/composition_writer.hpp"
+#include "core/context/command_registry.hpp"
+#include "core/context/core_context.hpp"
 #include "core/export/export_commands.hpp"
 #include "core/history/history_commands.hpp"
 #include "core/model/model_commands.hpp"
@@ -17,6 +18,11 @@
 namespace korvella {
 
 void registerCoreCommands(CommandRegistry& registry, CoreContext& core) {
+  // Opening the database makes every subsystem's tables, so it is registered here, above them.
+  registry.add("plugin:core|initDb", [&core](CommandArgs) -> asio::awaitable<Json> {
+    initDb(core);
+    co_return nullptr;
+  });
   // Each subsystem adds its commands here.
   registerStorageCommands(registry, core);
   registerHistoryCommands(registry, core);

@@ -1,25 +1,15 @@
 #include "core/compositions/composition_commands.hpp"
 
-#include "core/app/command_registry.hpp"
-#include "core/app/core_context.hpp"
 #include "core/compositions/composition_services.hpp"
+#include "core/context/command_registry.hpp"
+#include "core/context/core_context.hpp"
+#include "core/context/service_command.hpp"
 #include "core/util/error.hpp"
 
-#include <functional>
 #include <utility>
 
 namespace korvella {
 namespace {
-
-using Service = std::function<Json(CoreContext&, const CommandArgs&)>;
-
-// A command that runs one service; every argument is read inside, before the service acts.
-void addService(CommandRegistry& registry, CoreContext& core, const std::string& name, Service service) {
-  registry.add("plugin:core|" + name,
-               [&core, service = std::move(service)](CommandArgs args) -> asio::awaitable<Json> {
-                 co_return service(core, args);
-               });
-}
 
 void addCompositionServices(CommandRegistry& registry, CoreContext& core) {
   addService(registry, core, "createComposition", [](CoreContext& core, const CommandArgs& args) {

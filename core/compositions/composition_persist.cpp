@@ -1,11 +1,11 @@
 // The writer's one write: the composition's whole file rebuilt from the database, unless the file
 // changed outside since the rows last matched it.
 
-#include "core/app/core_context.hpp"
-#include "core/compositions/composition_file_state.hpp"
 #include "core/compositions/composition_writer.hpp"
+#include "core/context/core_context.hpp"
 #include "core/files/path_state.hpp"
 #include "core/storage/queries.hpp"
+#include "core/sync/composition_file_state.hpp"
 #include "core/sync/composition_rewrite.hpp"
 #include "core/sync/mirror_transaction.hpp"
 

@@ -1,8 +1,7 @@
 #include "core/compositions/composition_services.hpp"
 
-#include "core/app/core_context.hpp"
-#include "core/compositions/composition_file_state.hpp"
 #include "core/compositions/composition_writer.hpp"
+#include "core/context/core_context.hpp"
 #include "core/files/composition_file.hpp"
 #include "core/files/file_io.hpp"
 #include "core/files/path_state.hpp"
@@ -10,6 +9,8 @@
 #include "core/storage/identifiers.hpp"
 #include "core/storage/names.hpp"
 #include "core/storage/queries.hpp"
+#include "core/storage/transaction.hpp"
+#include "core/sync/composition_file_state.hpp"
 #include "core/util/error.hpp"
 
 #include <functional>
@@ -18,40 +19,14 @@
 namespace korvella {
 namespace {
 
-// An edit and its unwritten mark commit together: no acknowledged edit is ever in the database
-// without the mark that gets it to its file, at the latest at the next start.
-class EditTransaction {
- public:
-  explicit EditTransaction(Database& database) : database_(database) {
-    database_.execute("SAVEPOINT korvella_edit");
-  }
-  ~EditTransaction() {
-    if (!open_) return;
-    try {
-      database_.execute("ROLLBACK TO korvella_edit");
-      database_.execute("RELEASE korvella_edit");
-    } catch (...) {
-      // The failure that brought us here is the one reported.
-    }
-  }
-  EditTransaction(const EditTransaction&) = delete;
-  EditTransaction& operator=(const EditTransaction&) = delete;
-  void commit() {
-    database_.execute("RELEASE korvella_edit");
-    open_ = false;
-  }
-
- private:
-  Database& database_;
-  bool open_ = true;
-};
-
 // Runs the edit, marks the composition unwritten in the same transaction, then schedules its write.
 template <typename Edit>
 auto editComposition(CoreContext& core, const std::function<std::optional<std::string>()>& compositionOf,
                      Edit edit) {
   Database& db = core.db();
-  EditTransaction transaction(db);
+  // The edit and its unwritten mark commit together: no acknowledged edit is ever in the database
+  // without the mark that gets it to its file, at the latest at the next start.
+  Transaction transaction(db, "korvella_edit");
   std::optional<std::string> compositionId = compositionOf();
   auto result = edit(db);
   if (compositionId) markCompositionUnwritten(db, core.dataFolder(), *compositionId);

@@ -1,9 +1,10 @@
 #include "core/compositions/composition_writer.hpp"
 
-#include "core/app/core_context.hpp"
+#include "core/context/core_context.hpp"
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -68,6 +69,10 @@ void CompositionWriter::writeQuietly(const std::string& compositionId) {
   } catch (const std::exception& error) {
     core_.events.console("warn", std::string("Failed to persist composition to file: ") + error.what());
   }
+}
+
+CompositionWriter& CoreContext::compositionWriter() {
+  return compositionWriter_.getOrMake([this] { return std::make_unique<CompositionWriter>(*this); });
 }
 
 void flushCompositionWrites(CoreContext& core) { core.compositionWriter().flush(); }

@@ -1,6 +1,6 @@
 #include "core/export/export_commands.hpp"
 
-#include "core/app/command_registry.hpp"
+#include "core/context/command_registry.hpp"
 #include "core/export/export_composition.hpp"
 #include "core/resolution/composition_args.hpp"
 

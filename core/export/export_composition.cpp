@@ -1,6 +1,6 @@
 #include "core/export/export_composition.hpp"
 
-#include "core/app/core_context.hpp"
+#include "core/context/core_context.hpp"
 #include "core/resolution/resolution.hpp"
 #include "core/storage/identifiers.hpp"
 #include "core/storage/tool_queries.hpp"

@@ -1,7 +1,7 @@
 #include "core/files/json_file.hpp"
 
-#include "core/files/time_text.hpp"
 #include "core/util/error.hpp"
+#include "core/util/time_text.hpp"
 
 namespace korvella::files {
 namespace {

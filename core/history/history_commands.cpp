@@ -1,7 +1,7 @@
 #include "core/history/history_commands.hpp"
 
-#include "core/app/command_registry.hpp"
-#include "core/app/core_context.hpp"
+#include "core/context/command_registry.hpp"
+#include "core/context/core_context.hpp"
 #include "core/history/chat_history.hpp"
 
 namespace korvella {

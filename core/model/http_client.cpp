@@ -1,5 +1,6 @@
 #include "core/model/http_client.hpp"
 
+#include "core/context/core_context.hpp"
 #include "core/model/http_transfer.hpp"
 #include "core/model/url_origin.hpp"
 #include "core/util/error.hpp"
@@ -254,6 +255,10 @@ asio::awaitable<HttpResponse> HttpClient::request(HttpRequest request, CancelTok
     start(std::move(request), std::move(cancel), std::move(done));
   };
   co_return co_await awaitCompletion<HttpResponse>(std::move(begin));
+}
+
+HttpClient& CoreContext::http() {
+  return http_.getOrMake([this] { return std::make_unique<HttpClient>(config.modelServiceBaseUrl); });
 }
 
 }  // namespace korvella

@@ -1,7 +1,7 @@
 #include "core/model/openrouter_client.hpp"
 
-#include "core/app/core_context.hpp"
-#include "core/app/event_sink.hpp"
+#include "core/context/core_context.hpp"
+#include "core/context/event_sink.hpp"
 #include "core/files/file_io.hpp"
 #include "core/model/http_client.hpp"
 #include "core/model/model_list.hpp"

@@ -3,7 +3,7 @@
 // exportComposition. Everything is checked before anything runs, so a malformed call refuses
 // with a text that names the argument and does nothing.
 
-#include "core/app/command_args.hpp"
+#include "core/context/command_args.hpp"
 #include "core/resolution/resolve_input.hpp"
 
 #include <optional>

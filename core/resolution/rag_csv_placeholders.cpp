@@ -1,7 +1,7 @@
 // The text that a RAG space or a CSV table stands for in a message: what the composition has
 // selected of it (everything when it has selected nothing), in the space's or table's own order.
 
-#include "core/app/core_context.hpp"
+#include "core/context/core_context.hpp"
 #include "core/resolution/resolution.hpp"
 #include "core/storage/queries.hpp"
 #include "core/storage/settings.hpp"

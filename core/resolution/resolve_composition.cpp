@@ -1,4 +1,4 @@
-#include "core/app/core_context.hpp"
+#include "core/context/core_context.hpp"
 #include "core/files/data_folder.hpp"
 #include "core/files/image_file.hpp"
 #include "core/resolution/resolution.hpp"

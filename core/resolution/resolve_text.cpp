@@ -1,4 +1,4 @@
-#include "core/app/core_context.hpp"
+#include "core/context/core_context.hpp"
 #include "core/resolution/placeholders.hpp"
 #include "core/resolution/resolution.hpp"
 #include "core/resolution/text_resolver.hpp"

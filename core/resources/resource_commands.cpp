@@ -1,7 +1,8 @@
 #include "core/resources/resource_commands.hpp"
 
-#include "core/app/command_registry.hpp"
-#include "core/app/core_context.hpp"
+#include "core/context/command_registry.hpp"
+#include "core/context/core_context.hpp"
+#include "core/context/service_command.hpp"
 #include "core/files/image_file.hpp"
 #include "core/files/image_signature.hpp"
 #include "core/resources/base64_text.hpp"
@@ -12,22 +13,11 @@
 #include "core/text/chunk_text.hpp"
 #include "core/util/error.hpp"
 
-#include <functional>
 #include <utility>
 #include <vector>
 
 namespace korvella {
 namespace {
-
-using Service = std::function<Json(CoreContext&, const CommandArgs&)>;
-
-// A command that runs one service; every argument is read before the service acts.
-void addService(CommandRegistry& registry, CoreContext& core, const std::string& name, Service service) {
-  registry.add("plugin:core|" + name,
-               [&core, service = std::move(service)](CommandArgs args) -> asio::awaitable<Json> {
-                 co_return service(core, args);
-               });
-}
 
 Error invalid(const char* name, const char* expected) {
   return Error(std::string("Invalid argument \"") + name + "\": expected " + expected);

@@ -3,7 +3,7 @@
 // the ignore mark set right after a file step, and the quiet removal of the delete services.
 // Run on the core loop.
 
-#include "core/app/core_context.hpp"
+#include "core/context/core_context.hpp"
 #include "core/files/data_folder.hpp"
 
 #include <exception>

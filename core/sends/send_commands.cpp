@@ -1,6 +1,6 @@
 #include "core/sends/send_commands.hpp"
 
-#include "core/app/command_registry.hpp"
+#include "core/context/command_registry.hpp"
 #include "core/resolution/composition_args.hpp"
 #include "core/sends/send_controller.hpp"
 

@@ -1,7 +1,7 @@
 #include "core/sends/send_controller.hpp"
 
-#include "core/app/core_context.hpp"
-#include "core/app/event_sink.hpp"
+#include "core/context/core_context.hpp"
+#include "core/context/event_sink.hpp"
 #include "core/history/chat_history.hpp"
 #include "core/resolution/resolution.hpp"
 #include "core/sends/send_request.hpp"
@@ -17,16 +17,6 @@ namespace {
 std::optional<std::string> jsonTextOrNull(const Json& value, bool present) {
   if (!present) return std::nullopt;
   return stringifyJs(value);
-}
-
-std::string failureText(std::exception_ptr failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& error) {
-    return error.what();
-  } catch (...) {
-    return "Unknown error";
-  }
 }
 
 }  // namespace
@@ -107,7 +97,7 @@ void SendController::endOfSend(const std::string& sessionId, std::exception_ptr 
   auto it = sends_.find(sessionId);
   bool aborted = it != sends_.end() && it->second->abortController.cancelled();
   if (failure && !aborted) {
-    core_.events.emit(events::kToast, Json{{"type", "error"}, {"message", failureText(failure)}});
+    core_.events.emit(events::kToast, Json{{"type", "error"}, {"message", errorText(failure)}});
   }
   cleanup(sessionId);
 }

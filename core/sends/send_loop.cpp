@@ -2,7 +2,7 @@
 // are consecutive: per round with tool calls its call rows, then its result rows; finally the
 // answer row.
 
-#include "core/app/core_context.hpp"
+#include "core/context/core_context.hpp"
 #include "core/history/chat_history.hpp"
 #include "core/model/openrouter_client.hpp"
 #include "core/sends/send_controller.hpp"

@@ -1,6 +1,6 @@
 #include "core/sends/send_request.hpp"
 
-#include "core/app/core_context.hpp"
+#include "core/context/core_context.hpp"
 #include "core/resolution/resolution.hpp"
 #include "core/storage/queries.hpp"
 

@@ -1,14 +1,12 @@
 #include "core/storage/identifiers.hpp"
 
 #include "core/util/error.hpp"
+#include "core/util/time_text.hpp"
 
 #include <openssl/rand.h>
 
 #include <array>
-#include <chrono>
-#include <cstdio>
 #include <cstring>
-#include <ctime>
 
 namespace korvella {
 
@@ -56,18 +54,6 @@ std::string uuid() {
   return text;
 }
 
-std::string now() {
-  using namespace std::chrono;
-  auto milliseconds = floor<std::chrono::milliseconds>(system_clock::now());
-  auto seconds = floor<std::chrono::seconds>(milliseconds);
-  std::time_t time = system_clock::to_time_t(seconds);
-  std::tm utc{};
-  gmtime_r(&time, &utc);
-  char text[64];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
-                utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
-                static_cast<int>((milliseconds - seconds).count()));
-  return text;
-}
+std::string now() { return currentTimeText(); }
 
 }  // namespace korvella

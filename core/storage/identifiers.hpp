@@ -9,7 +9,7 @@ namespace korvella {
 std::string uuid();
 
 // The current UTC time as ISO 8601 with milliseconds, e.g. "2025-01-31T09:05:07.042Z"; texts of
-// this form sort as their times do.
+// this form sort as their times do (currentTimeText of util/time_text.hpp).
 std::string now();
 
 }  // namespace korvella

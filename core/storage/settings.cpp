@@ -1,6 +1,6 @@
 #include "core/storage/settings.hpp"
 
-#include "core/app/core_context.hpp"
+#include "core/context/core_context.hpp"
 #include "core/storage/database.hpp"
 #include "core/util/async.hpp"
 #include "core/util/error.hpp"

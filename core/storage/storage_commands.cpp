@@ -1,8 +1,8 @@
 #include "core/storage/storage_commands.hpp"
 
-#include "core/app/command_registry.hpp"
-#include "core/app/core_context.hpp"
-#include "core/storage/init_db.hpp"
+#include "core/context/command_registry.hpp"
+#include "core/context/core_context.hpp"
+#include "core/context/service_command.hpp"
 #include "core/storage/queries.hpp"
 #include "core/storage/schema_envelope.hpp"
 #include "core/storage/settings.hpp"
@@ -20,10 +20,9 @@ using Query = std::function<Json(Database&, const CommandArgs&)>;
 
 // A command that runs one synchronous query on the open database.
 void addQuery(CommandRegistry& registry, CoreContext& core, const std::string& name, Query query) {
-  registry.add("plugin:core|" + name,
-               [&core, query = std::move(query)](CommandArgs args) -> asio::awaitable<Json> {
-                 co_return query(core.db(), args);
-               });
+  addService(registry, core, name, [query = std::move(query)](CoreContext& core, const CommandArgs& args) {
+    return query(core.db(), args);
+  });
 }
 
 Json orNull(const std::optional<Json>& row) { return row ? *row : Json(nullptr); }
@@ -156,11 +155,7 @@ void addCsvFormats(CommandRegistry& registry, CoreContext& core) {
   });
 }
 
-void addOpenAndSettings(CommandRegistry& registry, CoreContext& core) {
-  registry.add("plugin:core|initDb", [&core](CommandArgs) -> asio::awaitable<Json> {
-    initDb(core);
-    co_return nullptr;
-  });
+void addSettings(CommandRegistry& registry, CoreContext& core) {
   registry.add("plugin:core|getSetting", [&core](CommandArgs args) -> asio::awaitable<Json> {
     std::string key = args.text("key");
     std::optional<std::string> value = co_await getSetting(core, std::move(key));
@@ -181,7 +176,7 @@ void addOpenAndSettings(CommandRegistry& registry, CoreContext& core) {
 }  // namespace
 
 void registerStorageCommands(CommandRegistry& registry, CoreContext& core) {
-  addOpenAndSettings(registry, core);
+  addSettings(registry, core);
   addLists(registry, core);
   addResourceReads(registry, core);
   addChildReads(registry, core);

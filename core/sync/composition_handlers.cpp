@@ -2,11 +2,11 @@
 // is told which composition it was (active-composition-changed), so that an editor showing it can
 // read it again: the file won, and the editor's copy is stale.
 
-#include "core/compositions/composition_file_state.hpp"
 #include "core/files/composition_file.hpp"
 #include "core/files/path_state.hpp"
 #include "core/storage/identifiers.hpp"
 #include "core/storage/queries.hpp"
+#include "core/sync/composition_file_state.hpp"
 #include "core/sync/composition_rewrite.hpp"
 #include "core/sync/resource_scan.hpp"
 #include "core/sync/sync_rows.hpp"

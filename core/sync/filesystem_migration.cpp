@@ -1,6 +1,6 @@
 #include "core/sync/filesystem_migration.hpp"
 
-#include "core/app/core_context.hpp"
+#include "core/context/core_context.hpp"
 #include "core/files/block_file.hpp"
 #include "core/files/composition_file.hpp"
 #include "core/files/file_io.hpp"

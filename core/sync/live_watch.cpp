@@ -1,8 +1,8 @@
 #include "core/sync/live_watch.hpp"
 
-#include "core/app/core_context.hpp"
+#include "core/context/core_context.hpp"
 #include "core/files/data_folder.hpp"
-#include "core/sync/ignore_marks.hpp"
+#include "core/files/ignore_marks.hpp"
 #include "core/sync/mirror_transaction.hpp"
 #include "core/util/error.hpp"
 
@@ -157,6 +157,10 @@ void LiveWatch::emitReloads() {
   for (const Json& change : request.activeCompositionChanges) {
     core_.events.emit(events::kActiveCompositionChanged, change);
   }
+}
+
+LiveWatch& CoreContext::liveWatch() {
+  return liveWatch_.getOrMake([this] { return std::make_unique<LiveWatch>(*this); });
 }
 
 void startWatching(CoreContext& core) { core.liveWatch().startWatching(); }

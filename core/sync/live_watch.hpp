@@ -13,7 +13,7 @@
 //
 // Owned by the core loop: every member runs there. The watcher's thread only posts.
 
-#include "core/sync/file_watcher.hpp"
+#include "core/context/file_watcher.hpp"
 #include "core/sync/watch_handlers.hpp"
 
 #include <asio/steady_timer.hpp>

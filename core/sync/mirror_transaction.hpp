@@ -8,24 +8,13 @@
 // Core loop only. Nothing may co_await while one is open: another task's statements would join
 // it and go with its rollback.
 
-#include <string>
+#include "core/storage/transaction.hpp"
 
 namespace korvella {
 
-class Database;
-
-class MirrorTransaction {
+class MirrorTransaction : public Transaction {
  public:
-  explicit MirrorTransaction(Database& database);
-  ~MirrorTransaction();  // rolls back unless committed
-  MirrorTransaction(const MirrorTransaction&) = delete;
-  MirrorTransaction& operator=(const MirrorTransaction&) = delete;
-
-  void commit();
-
- private:
-  Database& database_;
-  bool open_ = true;
+  explicit MirrorTransaction(Database& database) : Transaction(database, "korvella_mirror") {}
 };
 
 }  // namespace korvella

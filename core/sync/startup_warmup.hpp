@@ -6,7 +6,7 @@
 // keeps nothing: the page's calls do and give what they would without it, and any failure just
 // ends the warming. It never creates or opens the database with SQLite, nor removes anything.
 
-#include "core/app/core_context.hpp"
+#include "core/context/core_context.hpp"
 
 #include <atomic>
 #include <thread>

@@ -1,8 +1,8 @@
 #include "core/sync/sync_commands.hpp"
 
-#include "core/app/command_registry.hpp"
-#include "core/app/core_context.hpp"
-#include "core/compositions/composition_file_state.hpp"
+#include "core/context/command_registry.hpp"
+#include "core/context/core_context.hpp"
+#include "core/sync/composition_file_state.hpp"
 #include "core/sync/filesystem_migration.hpp"
 #include "core/sync/live_watch.hpp"
 #include "core/sync/startup_sync.hpp"

@@ -15,7 +15,7 @@
 //
 // Core loop only; the caller holds the transaction, logs a failure and tells the page to reload.
 
-#include "core/app/event_sink.hpp"
+#include "core/context/event_sink.hpp"
 #include "core/files/data_folder.hpp"
 #include "core/sync/path_class.hpp"
 #include "core/util/json.hpp"

@@ -3,6 +3,7 @@
 // it (and any other std::exception) into the rejection text of the page's call, and background
 // tasks log it as a warning.
 
+#include <exception>
 #include <stdexcept>
 #include <string>
 
@@ -20,5 +21,8 @@ class AbortError : public Error {
   AbortError() : Error("The operation was aborted") {}
   explicit AbortError(const std::string& message) : Error(message) {}
 };
+
+// The text a failure shows: what() of a std::exception, else "Unknown error".
+std::string errorText(std::exception_ptr error);
 
 }  // namespace korvella

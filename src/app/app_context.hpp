@@ -2,7 +2,7 @@
 // The application context: the configuration of config/ with the embedded page, made ready for
 // the shell once at start-up. Built on its own thread (see run.cpp); read-only afterwards.
 
-#include "core/app/core_context.hpp"
+#include "core/context/core_context.hpp"
 #include "src/page/page_files.hpp"
 
 #include <filesystem>

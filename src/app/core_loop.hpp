@@ -8,8 +8,8 @@
 // order that keeps every reference valid: the credential store first (its pending calls end and
 // post to the still-existing loop), then the loop's queued work, then the core itself.
 
-#include "core/app/command_registry.hpp"
-#include "core/app/core_context.hpp"
+#include "core/context/command_registry.hpp"
+#include "core/context/core_context.hpp"
 
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>

@@ -13,16 +13,6 @@ namespace korvella {
 
 namespace {
 
-std::string errorText(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "Unknown error";
-  }
-}
-
 // WebKit's user-script patterns match hosts without their port, so "http://localhost:1420"
 // gives "http://localhost/*"; the bridge still compares the whole origin of every call.
 std::string userScriptPattern(const std::string& origin) {

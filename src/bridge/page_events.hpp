@@ -4,7 +4,7 @@
 // event is dropped while the view shows no page of the application's origin, or while the page
 // has not defined the function yet. GTK thread only.
 
-#include "core/app/event_sink.hpp"
+#include "core/context/event_sink.hpp"
 #include "src/app/ui_dispatcher.hpp"
 
 #include <string>

@@ -2,7 +2,7 @@
 // The platform's file watcher, which the host hands to the core as its FileWatcherFactory. Each
 // platform backend defines makeFileWatcher (Linux: linux/inotify_watcher.cpp).
 
-#include "core/sync/file_watcher.hpp"
+#include "core/context/file_watcher.hpp"
 
 #include <chrono>
 #include <memory>

@@ -4,12 +4,12 @@
 //
 // Each changed path is pending from its first change until it has been quiet for the debounce
 // time; it keeps what stood there before that first change, so the kind it is finally reported
-// with compares the start of the period with the end (the table in core/sync/file_watcher.hpp).
+// with compares the start of the period with the end (the table in core/context/file_watcher.hpp).
 // Invariants: a path is pending at most once; the pending list is ordered by due time; a path
 // never falls due before a pending folder above it, so a folder that was made is reported no
 // later than the files inside it.
 
-#include "core/sync/file_watcher.hpp"
+#include "core/context/file_watcher.hpp"
 
 #include <chrono>
 #include <cstdint>

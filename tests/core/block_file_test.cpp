@@ -1,7 +1,7 @@
 #include "core/files/block_file.hpp"
 #include "core/files/file_io.hpp"
 #include "core/util/error.hpp"
-#include "tests/core/temp_data_folder.hpp"
+#include "tests/core/support/data_folder_fixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class BlockFileTest : public test::TempDataFolder {
+class BlockFileTest : public test::PreparedDataFolderTest {
  protected:
   void writeRaw(const std::string& fileName, const std::string& text) {
-    files::writeFileAtomic(dir(ResourceKind::Block) / fileName, text, folder().tempDir());
+    files::writeFileAtomic(dir(ResourceKind::Block) / fileName, text, folder.tempDir());
   }
 };
 
@@ -21,7 +21,7 @@ constexpr const char* kCreated = "2025-03-01T10:00:00.000Z";
 constexpr const char* kUpdated = "2025-03-02T11:30:00.500Z";
 
 TEST_F(BlockFileTest, WritesTheFileAndReadsItBackTrimmed) {
-  fs::path path = writeBlockFile(folder(), "greeting", {"  Hello {{name}}\n", kCreated, kUpdated});
+  fs::path path = writeBlockFile(folder, "greeting", {"  Hello {{name}}\n", kCreated, kUpdated});
   EXPECT_EQ(path, dir(ResourceKind::Block) / "greeting.md");
   EXPECT_EQ(files::readTextFile(path),
             "---\ncreated: '2025-03-01T10:00:00.000Z'\nupdated: '2025-03-02T11:30:00.500Z'\n---\n  Hello "
@@ -39,7 +39,7 @@ TEST_F(BlockFileTest, AwkwardContentsSurviveARoundTrip) {
       "emoji 😀 and\ttab",          "<!-- role: user -->", "",
   };
   for (const char* content : contents) {
-    fs::path path = writeBlockFile(folder(), "b", {content, kCreated, kUpdated});
+    fs::path path = writeBlockFile(folder, "b", {content, kCreated, kUpdated});
     EXPECT_EQ(readBlockFile(path).content, content) << content;
   }
 }
@@ -67,23 +67,23 @@ TEST_F(BlockFileTest, ReadFailsOnBrokenFiles) {
 }
 
 TEST_F(BlockFileTest, DeleteToleratesAMissingFile) {
-  fs::path path = writeBlockFile(folder(), "gone", {"x", kCreated, kUpdated});
-  EXPECT_EQ(deleteBlockFile(folder(), "gone"), path);
+  fs::path path = writeBlockFile(folder, "gone", {"x", kCreated, kUpdated});
+  EXPECT_EQ(deleteBlockFile(folder, "gone"), path);
   EXPECT_FALSE(fs::exists(path));
-  EXPECT_EQ(deleteBlockFile(folder(), "gone"), path);
+  EXPECT_EQ(deleteBlockFile(folder, "gone"), path);
 }
 
 TEST_F(BlockFileTest, RefusesHostileNamesBeforeTouchingAnything) {
   for (const char* name : {"../escape", "a/b", "..", ""}) {
-    EXPECT_THROW(writeBlockFile(folder(), name, {"x", kCreated, kUpdated}), Error) << name;
-    EXPECT_THROW(deleteBlockFile(folder(), name), Error) << name;
+    EXPECT_THROW(writeBlockFile(folder, name, {"x", kCreated, kUpdated}), Error) << name;
+    EXPECT_THROW(deleteBlockFile(folder, name), Error) << name;
   }
-  EXPECT_FALSE(fs::exists(folder().getBasePath() / "escape.md"));
+  EXPECT_FALSE(fs::exists(folder.getBasePath() / "escape.md"));
 }
 
 TEST_F(BlockFileTest, WriteFailsWhenTheFolderIsMissing) {
   fs::remove_all(dir(ResourceKind::Block));
-  EXPECT_THROW(writeBlockFile(folder(), "x", {"x", kCreated, kUpdated}), Error);
+  EXPECT_THROW(writeBlockFile(folder, "x", {"x", kCreated, kUpdated}), Error);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "core/text/chunk_text.hpp"
 #include "core/util/js_text.hpp"
-#include "tests/core/case_table.hpp"
+#include "tests/core/support/case_table.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@ namespace {
 using Chunks = std::vector<std::string>;
 
 TEST(ChunkText, CutsTheSharedCases) {
-  for (const auto& c : files_testing::loadCaseTable("chunk_text.json")) {
+  for (const auto& c : test::loadCaseTable("chunk_text.json")) {
     EXPECT_EQ(chunkText(c["text"].get<std::string>(), c["size"].get<std::int64_t>()),
               c["expected"].get<Chunks>())
         << c.dump();

@@ -1,9 +1,9 @@
 // The composition commands as the page calls them: argument names, defaults, and calls refused
 // before anything is stored.
 
-#include "core/app/command_registry.hpp"
 #include "core/app/commands.hpp"
 #include "core/compositions/composition_writer.hpp"
+#include "core/context/command_registry.hpp"
 #include "core/files/composition_file.hpp"
 #include "core/storage/queries.hpp"
 #include "tests/core/support/run_awaitable.hpp"

@@ -3,7 +3,6 @@
 // a crash left unwritten before it reconciles, and a file changed outside in the meantime is kept
 // with the rows' version saved beside it. The last test kills a real editing process at random.
 
-#include "core/compositions/composition_file_state.hpp"
 #include "core/compositions/composition_services.hpp"
 #include "core/compositions/composition_writer.hpp"
 #include "core/files/file_io.hpp"
@@ -11,6 +10,7 @@
 #include "core/resources/text_resource_services.hpp"
 #include "core/storage/database.hpp"
 #include "core/storage/queries.hpp"
+#include "core/sync/composition_file_state.hpp"
 #include "core/sync/live_watch.hpp"
 #include "tests/core/support/services_fixture.hpp"
 
@@ -46,7 +46,7 @@ struct NextStart {
   }
 
   asio::io_context loop;
-  test::ConsoleLines console;
+  test::RecordingEventSink console;
   test::MemoryCredentialStore credentials;
   CoreContext core;
   CommandRegistry registry;
@@ -136,7 +136,7 @@ TEST_F(CompositionDurabilityTest, TheNextStartWritesWhatACrashLeftUnwrittenBefor
   EXPECT_EQ(fileText(), "acknowledged");
   EXPECT_EQ(readCompositionFile(file()).parsed.settings.variables["x"], "kept");
   EXPECT_TRUE(getUnwrittenCompositionIds(next.core.db()).empty());
-  EXPECT_TRUE(next.console.lines.empty());
+  EXPECT_TRUE(next.console.leveledConsoleLines().empty());
 }
 
 TEST_F(CompositionDurabilityTest, AWriteThatLandedJustBeforeTheCrashIsNoConflict) {
@@ -148,7 +148,7 @@ TEST_F(CompositionDurabilityTest, AWriteThatLandedJustBeforeTheCrashIsNoConflict
   NextStart next(folder.path());
   EXPECT_EQ(next.text("c"), "acknowledged");
   EXPECT_FALSE(fs::exists(dir(ResourceKind::Composition) / "c-conflict.md"));
-  EXPECT_TRUE(next.console.lines.empty());
+  EXPECT_TRUE(next.console.leveledConsoleLines().empty());
 }
 
 TEST_F(CompositionDurabilityTest, AFileChangedOutsideBeforeTheNextStartIsKeptAndTheEditSavedBeside) {
@@ -159,8 +159,8 @@ TEST_F(CompositionDurabilityTest, AFileChangedOutsideBeforeTheNextStartIsKeptAnd
   EXPECT_EQ(next.text("c"), "from outside");
   EXPECT_EQ(fileText(), "from outside");
   EXPECT_EQ(next.text("c-conflict"), "acknowledged");
-  ASSERT_EQ(next.console.lines.size(), 1u);
-  EXPECT_EQ(next.console.lines[0],
+  ASSERT_EQ(next.console.leveledConsoleLines().size(), 1u);
+  EXPECT_EQ(next.console.leveledConsoleLines()[0],
             "warn: compositions/c.md was changed outside the application before its latest changes here were "
             "written: the file was kept, and those changes were saved as compositions/c-conflict.md");
 }
@@ -198,7 +198,7 @@ TEST_F(CompositionDurabilityTest, AnOutsideEditBeforeThePendingWriteIsNotOverwri
   EXPECT_FALSE(unwritten());
   EXPECT_EQ(conflictCopyText(), "in-app");
   EXPECT_TRUE(core.ignoreMarks().size() == 0);  // the watch must report the outside edit and the copy
-  ASSERT_EQ(console.lines.size(), 1u);
+  ASSERT_EQ(console.leveledConsoleLines().size(), 1u);
   // A second conflict takes the next free name.
   updateCompositionMessage(core, message, parts("in-app again"));
   editOutside("from outside again");
@@ -265,7 +265,7 @@ TEST_F(CompositionDurabilityTest, AToolThatReappearsKeepsTheEditsThatWaitForThei
 [[noreturn]] void editUntilKilled(const fs::path& root, int acknowledgements, int first) {
   try {
     asio::io_context loop;
-    test::ConsoleLines console;
+    test::RecordingEventSink console;
     test::MemoryCredentialStore credentials;
     CoreContext core(loop, CoreConfig{root / "home", root / "config"}, console, credentials);
     initDb(core);
@@ -332,7 +332,8 @@ TEST(CompositionCrash, KillingAnEditingProcessAtRandomLosesNoAcknowledgedEdit) {
     int inFile = messages.empty() ? -1 : std::stoi(messages[0].content[0]["text"].get<std::string>());
     EXPECT_GE(stored, last) << "run " << run;
     EXPECT_EQ(inFile, stored) << "run " << run;
-    EXPECT_TRUE(next.console.lines.empty()) << "run " << run << ": " << next.console.lines[0];
+    EXPECT_TRUE(next.console.leveledConsoleLines().empty())
+        << "run " << run << ": " << next.console.leveledConsoleLines()[0];
     EXPECT_FALSE(getCompositionByName(next.core.db(), "loop-conflict").has_value()) << "run " << run;
     lost += stored < last;
   }

@@ -1,7 +1,7 @@
 #include "core/files/composition_file.hpp"
 #include "core/files/file_io.hpp"
 #include "core/util/error.hpp"
-#include "tests/core/temp_data_folder.hpp"
+#include "tests/core/support/data_folder_fixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -238,21 +238,21 @@ TEST(ParseCompositionFile, FailsOnlyWhereTheFrontMatterFails) {
   EXPECT_NO_THROW(parseCompositionFile("<!-- role: user\n<!-- image url=\"\n-->"));
 }
 
-class CompositionFileTest : public test::TempDataFolder {};
+class CompositionFileTest : public test::PreparedDataFolderTest {};
 
 TEST_F(CompositionFileTest, WritesReadsAndDeletesTheFile) {
   std::vector<ParsedMessage> messages = {
       {"user", Json::array({text("Hello"), image("korvella-image:a.png")})}};
-  fs::path path = writeCompositionFile(folder(), "my-comp", defaults(), messages);
+  fs::path path = writeCompositionFile(folder, "my-comp", defaults(), messages);
   EXPECT_EQ(path, dir(ResourceKind::Composition) / "my-comp.md");
   EXPECT_EQ(files::readTextFile(path), serializeCompositionFile(defaults(), messages));
   CompositionFile file = readCompositionFile(path);
   EXPECT_EQ(file.name, "my-comp");
   expectMessages(file.parsed.messages, messages, "file");
-  EXPECT_EQ(deleteCompositionFile(folder(), "my-comp"), path);
+  EXPECT_EQ(deleteCompositionFile(folder, "my-comp"), path);
   EXPECT_FALSE(fs::exists(path));
-  EXPECT_EQ(deleteCompositionFile(folder(), "my-comp"), path);
-  EXPECT_THROW(writeCompositionFile(folder(), "../x", defaults(), messages), Error);
+  EXPECT_EQ(deleteCompositionFile(folder, "my-comp"), path);
+  EXPECT_THROW(writeCompositionFile(folder, "../x", defaults(), messages), Error);
   EXPECT_THROW(readCompositionFile(path), Error);
 }
 

@@ -296,9 +296,9 @@ TEST_F(CompositionServicesTest, AFailedWriteIsOnlyAConsoleWarning) {
   fs::remove_all(dir(ResourceKind::Composition));
   core.ignoreMarks().clearIgnoreSet();
   settle();
-  ASSERT_EQ(console.lines.size(), 1u);
-  EXPECT_EQ(console.lines[0].rfind("warn: Failed to persist composition to file: ", 0), 0u)
-      << console.lines[0];
+  ASSERT_EQ(console.leveledConsoleLines().size(), 1u);
+  EXPECT_EQ(console.leveledConsoleLines()[0].rfind("warn: Failed to persist composition to file: ", 0), 0u)
+      << console.leveledConsoleLines()[0];
   EXPECT_TRUE(marksAre({}));
   EXPECT_EQ(getVariables(db(), id(composition)).size(), 1u);
 }

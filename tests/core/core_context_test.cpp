@@ -1,6 +1,6 @@
 // The core's context: what it does when it first takes up the data folder.
 
-#include "core/app/core_context.hpp"
+#include "core/context/core_context.hpp"
 #include "core/files/data_folder.hpp"
 #include "tests/core/support/core_fixture.hpp"
 

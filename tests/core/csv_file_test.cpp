@@ -1,7 +1,7 @@
 #include "core/files/csv_file.hpp"
 #include "core/files/file_io.hpp"
 #include "core/util/error.hpp"
-#include "tests/core/files_fixture.hpp"
+#include "tests/core/support/data_folder_fixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@ namespace korvella {
 namespace {
 
 namespace fs = std::filesystem;
-using files_testing::PreparedDataFolderTest;
+using test::PreparedDataFolderTest;
 using Rows = std::vector<CsvRecord>;
 
 class CsvFileTest : public PreparedDataFolderTest {
@@ -22,7 +22,7 @@ class CsvFileTest : public PreparedDataFolderTest {
 TEST_F(CsvFileTest, WritesReadsAndDeletesATable) {
   fs::path path = writeCsvFile(folder, "people", {"name", "note"}, {{"Ann", "hi, \"there\""}, {"Bo", "a;b"}});
   EXPECT_EQ(path, csvPath("people"));
-  EXPECT_EQ(readRaw(path), "name,note\r\nAnn,\"hi, \"\"there\"\"\"\r\nBo,\"a;b\"");
+  EXPECT_EQ(test::readBytes(path), "name,note\r\nAnn,\"hi, \"\"there\"\"\"\r\nBo,\"a;b\"");
   CsvFile file = readCsvFile(folder, path);
   EXPECT_EQ(file.name, "people");
   EXPECT_EQ(file.headers, (CsvRecord{"name", "note"}));
@@ -33,14 +33,14 @@ TEST_F(CsvFileTest, WritesReadsAndDeletesATable) {
 }
 
 TEST_F(CsvFileTest, ReadsByteOrderMarksAndInvalidBytesSafely) {
-  writeRaw(csvPath("excel"), "\xEF\xBB\xBFid;name\r\n1;caf\xE9\r\n");
+  test::writeBytes(csvPath("excel"), "\xEF\xBB\xBFid;name\r\n1;caf\xE9\r\n");
   CsvFile file = readCsvFile(folder, csvPath("excel"));
   EXPECT_EQ(file.headers, (CsvRecord{"id", "name"}));
   EXPECT_EQ(file.rows, (Rows{{"1", "caf\xEF\xBF\xBD"}}));
 }
 
 TEST_F(CsvFileTest, ReadsBrokenQuotingAsRecovered) {
-  writeRaw(csvPath("broken"), "a,b\n\"never closed,1\n2,3\n");
+  test::writeBytes(csvPath("broken"), "a,b\n\"never closed,1\n2,3\n");
   CsvFile file = readCsvFile(folder, csvPath("broken"));
   EXPECT_EQ(file.rows, (Rows{{"\"never closed", "1"}, {"2", "3"}}));
 }
@@ -50,7 +50,7 @@ TEST_F(CsvFileTest, ReadsAFileOfTheLargestSize) {
   std::string text = "id,text,more\r\n";
   std::string row = "12345,\"some text, quoted\",plain words here to fill the line\r\n";
   while (text.size() + row.size() <= files::MAX_TEXT_FILE_BYTES) text += row;
-  writeRaw(csvPath("big"), text);
+  test::writeBytes(csvPath("big"), text);
   auto start = std::chrono::steady_clock::now();
   CsvFile file = readCsvFile(folder, csvPath("big"));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));

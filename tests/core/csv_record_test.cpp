@@ -1,5 +1,5 @@
 #include "core/text/csv_record.hpp"
-#include "tests/core/case_table.hpp"
+#include "tests/core/support/case_table.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@ namespace {
 CsvRecord fieldsOf(const Json& value) { return value.get<CsvRecord>(); }
 
 TEST(CsvRecordText, WritesAndReadsBackTheSharedCases) {
-  Json table = files_testing::loadCaseTable("csv_record.json");
+  Json table = test::loadCaseTable("csv_record.json");
   for (const auto& c : table["written"]) {
     CsvRecord fields = fieldsOf(c["fields"]);
     std::string text = c["text"];
@@ -20,7 +20,7 @@ TEST(CsvRecordText, WritesAndReadsBackTheSharedCases) {
 }
 
 TEST(CsvRecordText, ReadsTheSharedCasesWithACommaOnly) {
-  Json table = files_testing::loadCaseTable("csv_record.json");
+  Json table = test::loadCaseTable("csv_record.json");
   for (const auto& c : table["read"]) {
     EXPECT_EQ(parseCsvRecord(c["text"].get<std::string>()), fieldsOf(c["fields"])) << c.dump();
   }

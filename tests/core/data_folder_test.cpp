@@ -1,6 +1,6 @@
 #include "core/files/data_folder.hpp"
 #include "core/util/error.hpp"
-#include "tests/core/files_fixture.hpp"
+#include "tests/core/support/data_folder_fixture.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,8 +9,8 @@ namespace korvella {
 namespace {
 
 namespace fs = std::filesystem;
-using files_testing::DataFolderTest;
-using files_testing::PreparedDataFolderTest;
+using test::DataFolderTest;
+using test::PreparedDataFolderTest;
 using ::testing::HasSubstr;
 
 TEST(ResourceName, RefusesNamesThatCannotBeOneFileName) {
@@ -143,23 +143,23 @@ TEST_F(DataFolderTest, BuildsPathsBelowTheHomeFolder) {
 TEST_F(DataFolderTest, EnsureDirectoriesCreatesTheDataFolderAndEveryKindFolder) {
   folder.ensureDirectories();
   for (const auto& dir : RESOURCE_DIRS) EXPECT_TRUE(fs::is_directory(base() / dir.folder)) << dir.folder;
-  writeRaw(base() / "blocks" / "kept.md", "x");
+  test::writeBytes(base() / "blocks" / "kept.md", "x");
   folder.ensureDirectories();
-  EXPECT_EQ(readRaw(base() / "blocks" / "kept.md"), "x");
+  EXPECT_EQ(test::readBytes(base() / "blocks" / "kept.md"), "x");
 }
 
 TEST_F(DataFolderTest, EnsureDirectoriesMovesTheOldSchemasFolder) {
   fs::create_directories(base() / "schemas");
-  writeRaw(base() / "schemas" / "person.json", "{}");
+  test::writeBytes(base() / "schemas" / "person.json", "{}");
   folder.ensureDirectories();
   EXPECT_FALSE(fs::exists(base() / "schemas"));
-  EXPECT_EQ(readRaw(base() / "response-formats" / "person.json"), "{}");
+  EXPECT_EQ(test::readBytes(base() / "response-formats" / "person.json"), "{}");
 }
 
 TEST_F(DataFolderTest, EnsureDirectoriesLeavesSchemasAloneWhenResponseFormatsExists) {
   fs::create_directories(base() / "schemas");
   fs::create_directories(base() / "response-formats");
-  writeRaw(base() / "schemas" / "old.json", "{}");
+  test::writeBytes(base() / "schemas" / "old.json", "{}");
   folder.ensureDirectories();
   EXPECT_TRUE(fs::exists(base() / "schemas" / "old.json"));
   EXPECT_FALSE(fs::exists(base() / "response-formats" / "old.json"));
@@ -167,9 +167,9 @@ TEST_F(DataFolderTest, EnsureDirectoriesLeavesSchemasAloneWhenResponseFormatsExi
 
 TEST_F(DataFolderTest, EnsureDirectoriesLeavesAFileWhereAFolderBelongsToItsReaders) {
   fs::create_directories(base());
-  writeRaw(base() / "compositions", "not a folder");
+  test::writeBytes(base() / "compositions", "not a folder");
   EXPECT_NO_THROW(folder.ensureDirectories());
-  EXPECT_EQ(readRaw(base() / "compositions"), "not a folder");
+  EXPECT_EQ(test::readBytes(base() / "compositions"), "not a folder");
   EXPECT_TRUE(fs::is_directory(base() / "csvs"));
 }
 
@@ -177,7 +177,7 @@ class SymlinkTest : public PreparedDataFolderTest {
  protected:
   SymlinkTest() : outside(home.path() / "outside") {
     fs::create_directories(outside);
-    writeRaw(outside / "secret.json", "{\"description\":\"secret\"}");
+    test::writeBytes(outside / "secret.json", "{\"description\":\"secret\"}");
   }
   fs::path outside;
 };
@@ -210,13 +210,13 @@ TEST_F(SymlinkTest, RefusesAFileThatLinksOutsideAndPathsThatClimbOut) {
 }
 
 TEST_F(SymlinkTest, AcceptsLinksThatStayInside) {
-  writeRaw(base() / "blocks" / "real.md", "hello");
+  test::writeBytes(base() / "blocks" / "real.md", "hello");
   fs::create_symlink(base() / "blocks" / "real.md", base() / "blocks" / "alias.md");
   EXPECT_EQ(folder.readText(base() / "blocks" / "alias.md"), "hello");
 }
 
 TEST(DataFolderLink, AcceptsADataFolderThatIsItselfALink) {
-  files_testing::TempHome home;
+  test::TempFolder home;
   fs::create_directories(home.path() / "elsewhere");
   fs::create_directory_symlink(home.path() / "elsewhere", home.path() / ".korvella");
   DataFolder folder(home.path());
@@ -237,10 +237,10 @@ TEST_F(SymlinkTest, RefusesATemporaryFolderThatLinksOutside) {
 // temporary folder that links elsewhere is not followed.
 TEST_F(SymlinkTest, RemovesWhatInterruptedWritesLeftInTheTemporaryFolder) {
   fs::create_directories(base() / ".tmp" / "kept-folder");
-  writeRaw(base() / ".tmp" / "write-a1b2.tmp", "half");
-  writeRaw(base() / ".tmp" / "write-c3d4.tmp", "");
+  test::writeBytes(base() / ".tmp" / "write-a1b2.tmp", "half");
+  test::writeBytes(base() / ".tmp" / "write-c3d4.tmp", "");
   fs::create_symlink(outside / "secret.json", base() / ".tmp" / "write-link.tmp");
-  writeRaw(base() / "blocks" / "a.md", "x");
+  test::writeBytes(base() / "blocks" / "a.md", "x");
   EXPECT_EQ(folder.removeLeftoverTempFiles(), 3u);
   EXPECT_TRUE(fs::is_empty(base() / ".tmp" / "kept-folder"));
   EXPECT_EQ(std::distance(fs::directory_iterator(base() / ".tmp"), fs::directory_iterator()), 1);

@@ -1,7 +1,7 @@
 #include "core/storage/database.hpp"
 
 #include "core/util/error.hpp"
-#include "tests/core/support/storage_fixture.hpp"
+#include "tests/core/support/temp_folder.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "core/export/export_composition.hpp"
 
-#include "core/app/command_registry.hpp"
 #include "core/app/commands.hpp"
+#include "core/context/command_registry.hpp"
 #include "core/files/image_file.hpp"
 #include "tests/core/support/send_fixture.hpp"
 

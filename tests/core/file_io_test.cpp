@@ -1,6 +1,6 @@
 #include "core/files/file_io.hpp"
 #include "core/util/error.hpp"
-#include "tests/core/files_fixture.hpp"
+#include "tests/core/support/data_folder_fixture.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@ namespace korvella::files {
 namespace {
 
 namespace fs = std::filesystem;
-using korvella::files_testing::PreparedDataFolderTest;
+using korvella::test::PreparedDataFolderTest;
 using ::testing::HasSubstr;
 
 TEST(SanitizeUtf8, ReplacesEachMaximalInvalidPartByOneReplacementCharacter) {
@@ -49,7 +49,7 @@ TEST(SanitizeUtf8, ReplacesEachMaximalInvalidPartByOneReplacementCharacter) {
 
 TEST_F(PreparedDataFolderTest, ReadsTextWithoutTheByteOrderMarkAndWithInvalidBytesReplaced) {
   fs::path path = base() / "blocks" / "a.md";
-  writeRaw(path, "\xEF\xBB\xBF\xEF\xBB\xBFhi\xFF");
+  test::writeBytes(path, "\xEF\xBB\xBF\xEF\xBB\xBFhi\xFF");
   EXPECT_EQ(readTextFile(path), "\xEF\xBB\xBFhi\xEF\xBF\xBD");  // only the leading mark goes
   EXPECT_EQ(readBinaryFile(path), "\xEF\xBB\xBF\xEF\xBB\xBFhi\xFF");
 }
@@ -67,7 +67,7 @@ TEST_F(PreparedDataFolderTest, RefusesToReadFoldersMissingFilesAndPipesWithoutBl
 TEST_F(PreparedDataFolderTest, ReadsATextFileOfTheLargestSizeQuickly) {
   fs::path path = base() / "csvs" / "big.csv";
   std::string bytes(MAX_TEXT_FILE_BYTES, 'x');
-  writeRaw(path, bytes);
+  test::writeBytes(path, bytes);
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(readTextFile(path).size(), bytes.size());
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
@@ -78,7 +78,7 @@ TEST_F(PreparedDataFolderTest, ReadsATextFileOfTheLargestSizeQuickly) {
 TEST_F(PreparedDataFolderTest, RefusesTextFilesLargerThanTheLimitToReadAndToWrite) {
   fs::path path = base() / "blocks" / "huge.md";
   std::string bytes(MAX_TEXT_FILE_BYTES + 1, 'x');
-  writeRaw(path, bytes);
+  test::writeBytes(path, bytes);
   EXPECT_THAT([&] { readTextFile(path); }, ::testing::ThrowsMessage<Error>(::testing::AllOf(
                                                HasSubstr("huge.md"), HasSubstr("it is larger than 32 MB"))));
   EXPECT_EQ(readBinaryFile(path).size(), bytes.size());
@@ -93,7 +93,7 @@ TEST_F(PreparedDataFolderTest, WritesThroughTheTemporaryFolderAndLeavesNothingTh
   fs::path path = base() / "blocks" / "a.md";
   writeFileAtomic(path, "one", folder.tempDir());
   writeFileAtomic(path, "two", folder.tempDir());
-  EXPECT_EQ(readRaw(path), "two");
+  EXPECT_EQ(test::readBytes(path), "two");
   EXPECT_TRUE(fs::is_empty(folder.tempDir()));
   EXPECT_EQ(std::distance(fs::directory_iterator(base() / "blocks"), fs::directory_iterator()), 1);
 }
@@ -101,12 +101,12 @@ TEST_F(PreparedDataFolderTest, WritesThroughTheTemporaryFolderAndLeavesNothingTh
 TEST_F(PreparedDataFolderTest, WritesFilesWhoseNamesAreAsLongAsTheSystemAllows) {
   fs::path path = base() / "blocks" / (std::string(252, 'n') + ".md");
   writeFileAtomic(path, "x", folder.tempDir());
-  EXPECT_EQ(readRaw(path), "x");
+  EXPECT_EQ(test::readBytes(path), "x");
 }
 
 TEST_F(PreparedDataFolderTest, KeepsTheModeOfAReplacedFile) {
   fs::path path = base() / "blocks" / "a.md";
-  writeRaw(path, "old");
+  test::writeBytes(path, "old");
   fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
   writeFileAtomic(path, "new", folder.tempDir());
   EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
@@ -124,7 +124,7 @@ TEST_F(PreparedDataFolderTest, RefusesToWriteIntoAMissingFolderOrOverAFolder) {
 // A write that fails half-way (here: the file size limit) must leave the old file whole.
 TEST_F(PreparedDataFolderTest, AFailedWriteLeavesTheOldFileWhole) {
   fs::path path = base() / "blocks" / "a.md";
-  writeRaw(path, "old content");
+  test::writeBytes(path, "old content");
   struct rlimit saved {};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
   auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
@@ -134,7 +134,7 @@ TEST_F(PreparedDataFolderTest, AFailedWriteLeavesTheOldFileWhole) {
   EXPECT_THROW(writeFileAtomic(path, std::string(1 << 20, 'x'), folder.tempDir()), Error);
   ::setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, previousHandler);
-  EXPECT_EQ(readRaw(path), "old content");
+  EXPECT_EQ(test::readBytes(path), "old content");
   EXPECT_TRUE(!fs::exists(folder.tempDir()) || fs::is_empty(folder.tempDir()));
 }
 
@@ -142,7 +142,7 @@ TEST_F(PreparedDataFolderTest, AFailedWriteLeavesTheOldFileWhole) {
 // need not ask again; what the entry is and why it cannot be read are as stat says.
 TEST_F(PreparedDataFolderTest, AListingCarriesEachEntrysStatAndWhetherItMayBeALink) {
   fs::path dir = base() / "blocks";
-  writeRaw(dir / "a.md", "12345");
+  test::writeBytes(dir / "a.md", "12345");
   fs::create_symlink("a.md", dir / "link.md");
   fs::create_symlink("nowhere.md", dir / "dangling.md");
   ASSERT_EQ(::mkfifo((dir / "pipe.md").c_str(), 0600), 0);
@@ -171,7 +171,7 @@ TEST_F(PreparedDataFolderTest, AListingCarriesEachEntrysStatAndWhetherItMayBeALi
 }
 
 TEST_F(PreparedDataFolderTest, ListsAFolderAndRemovesFiles) {
-  writeRaw(base() / "blocks" / "a.md", "");
+  test::writeBytes(base() / "blocks" / "a.md", "");
   fs::create_directories(base() / "blocks" / "sub");
   auto entries = listDirectory(base() / "blocks");
   ASSERT_EQ(entries.size(), 2u);

@@ -1,6 +1,6 @@
-#include "core/sync/ignore_marks.hpp"
+#include "core/files/ignore_marks.hpp"
 #include "core/files/file_io.hpp"
-#include "tests/core/support/storage_fixture.hpp"
+#include "tests/core/support/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 

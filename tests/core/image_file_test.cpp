@@ -1,6 +1,6 @@
 #include "core/files/image_file.hpp"
 #include "core/util/error.hpp"
-#include "tests/core/files_fixture.hpp"
+#include "tests/core/support/data_folder_fixture.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@ namespace korvella {
 namespace {
 
 namespace fs = std::filesystem;
-using files_testing::PreparedDataFolderTest;
+using test::PreparedDataFolderTest;
 using ::testing::HasSubstr;
 using ::testing::UnorderedElementsAre;
 
@@ -90,8 +90,8 @@ TEST_F(ImageFileTest, ReturnsOtherUrlsUnchanged) {
 }
 
 TEST_F(ImageFileTest, ResolvesUnsafeOrMissingReferencesAsNotFound) {
-  writeRaw(base() / "secret.png", "secret");
-  writeRaw(base() / "blocks" / "b.png", "block");
+  test::writeBytes(base() / "secret.png", "secret");
+  test::writeBytes(base() / "blocks" / "b.png", "block");
   for (const std::string& name :
        std::vector<std::string>{"", "missing.png", "../secret.png", "..", "/etc/passwd", "..\\secret.png",
                                 "sub/b.png", std::string("a\0.png", 6)}) {
@@ -102,7 +102,7 @@ TEST_F(ImageFileTest, ResolvesUnsafeOrMissingReferencesAsNotFound) {
 }
 
 TEST_F(ImageFileTest, RefusesAnImageThatLinksOutside) {
-  writeRaw(home.path() / "outside.png", "outside");
+  test::writeBytes(home.path() / "outside.png", "outside");
   fs::create_symlink(home.path() / "outside.png", base() / "images" / "link.png");
   EXPECT_THROW(resolveImageUrl(folder, "korvella-image:link.png"), Error);
 }
@@ -112,7 +112,7 @@ TEST_F(ImageFileTest, SavesListsAndDeletesImages) {
   EXPECT_EQ(path, base() / "images" / "Photo.JPG");
   EXPECT_EQ(readImageBytes(folder, "Photo.JPG"), std::string("\x89PNG\0\x01", 6));
   saveImageBytes(folder, "b.gif", "g");
-  writeRaw(base() / "images" / "notes.txt", "");
+  test::writeBytes(base() / "images" / "notes.txt", "");
   fs::create_directories(base() / "images" / "folder.png");
   EXPECT_THAT(listImageFiles(folder), UnorderedElementsAre("Photo.JPG", "b.gif"));
   EXPECT_EQ(deleteImageFile(folder, "b.gif"), base() / "images" / "b.gif");

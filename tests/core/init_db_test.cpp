@@ -1,4 +1,4 @@
-#include "core/storage/init_db.hpp"
+#include "core/app/init_db.hpp"
 
 #include "core/storage/database.hpp"
 #include "core/storage/migrations.hpp"

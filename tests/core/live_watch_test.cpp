@@ -3,11 +3,11 @@
 // reload events.
 
 #include "core/sync/live_watch.hpp"
-#include "core/app/command_registry.hpp"
 #include "core/app/commands.hpp"
+#include "core/context/command_registry.hpp"
+#include "core/files/ignore_marks.hpp"
 #include "core/resources/text_resource_services.hpp"
 #include "core/storage/queries.hpp"
-#include "core/sync/ignore_marks.hpp"
 #include "core/sync/startup_sync.hpp"
 #include "core/util/error.hpp"
 #include "tests/core/support/sync_fixture.hpp"

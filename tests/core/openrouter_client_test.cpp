@@ -1,12 +1,12 @@
 #include "core/model/openrouter_client.hpp"
 #include "core/model/model_list.hpp"
 
-#include "core/app/command_registry.hpp"
 #include "core/app/commands.hpp"
-#include "core/app/core_context.hpp"
-#include "core/app/event_sink.hpp"
+#include "core/context/command_registry.hpp"
+#include "core/context/core_context.hpp"
 #include "core/model/http_client.hpp"
 #include "tests/core/support/fake_model_service.hpp"
+#include "tests/core/support/recording_event_sink.hpp"
 #include "tests/core/support/run_awaitable.hpp"
 
 #include <gtest/gtest.h>
@@ -25,14 +25,6 @@ using test::runAwaitable;
 using namespace std::chrono_literals;
 
 constexpr const char* kKey = "sk-or-v1-0123456789abcdef";
-
-class ConsoleRecorder : public EventSink {
- public:
-  void emit(const std::string& name, const Json& payload) override {
-    if (name == events::kConsole) lines.push_back(payload);
-  }
-  std::vector<Json> lines;
-};
 
 const Json kMessages = Json::parse(R"([
   {"role": "system", "content": "Be brief."},
@@ -53,7 +45,7 @@ class OpenRouterClientTest : public ::testing::Test {
   int keyReads = 0;
   FakeModelService service;
   HttpClient http{service.baseUrl()};
-  ConsoleRecorder events;
+  test::RecordingEventSink events;
   OpenRouterClient client{http, service.baseUrl(), events,
                           [this]() -> asio::awaitable<std::optional<std::string>> {
                             ++keyReads;
@@ -68,7 +60,7 @@ class OpenRouterClientTest : public ::testing::Test {
   }
   void expectKeyNowhere(const Failure& failure) {
     EXPECT_EQ(failure.text.find(kKey), std::string::npos) << failure.text;
-    for (const auto& line : events.lines) {
+    for (const auto& line : events.console()) {
       EXPECT_EQ(line["message"].get<std::string>().find(kKey), std::string::npos) << line.dump();
     }
   }
@@ -146,11 +138,11 @@ TEST_F(OpenRouterClientTest, GivesTheAnswerUnchangedAndLogsBothSides) {
 
   EXPECT_EQ(answer, expectedAnswer);
   EXPECT_EQ(answer.dump(), expectedAnswer.dump());  // member order too
-  ASSERT_EQ(events.lines.size(), 2u);
+  ASSERT_EQ(events.console().size(), 2u);
   Json body = {{"model", "openai/gpt-4o-mini"}, {"messages", kMessages}};
-  EXPECT_EQ(events.lines[0]["level"], "log");
-  EXPECT_EQ(events.lines[0]["message"], "[Korvella] API request body: " + stringifyJs(body, 2));
-  EXPECT_EQ(events.lines[1]["message"], "[Korvella] API response: " + stringifyJs(expectedAnswer, 2));
+  EXPECT_EQ(events.console()[0]["level"], "log");
+  EXPECT_EQ(events.console()[0]["message"], "[Korvella] API request body: " + stringifyJs(body, 2));
+  EXPECT_EQ(events.console()[1]["message"], "[Korvella] API response: " + stringifyJs(expectedAnswer, 2));
 }
 
 TEST_F(OpenRouterClientTest, FailsWithWhatTheServiceSaid) {
@@ -196,9 +188,9 @@ TEST_F(OpenRouterClientTest, FailsWithWhatTheServiceSaid) {
 TEST_F(OpenRouterClientTest, LogsAnErrorAnswerAsItCame) {
   service.enqueue(FakeReply::text(401, "denied"));
   sendFailure();
-  ASSERT_EQ(events.lines.size(), 2u);
-  EXPECT_EQ(events.lines[1]["level"], "error");
-  EXPECT_EQ(events.lines[1]["message"], "[Korvella] API error response: 401 denied");
+  ASSERT_EQ(events.console().size(), 2u);
+  EXPECT_EQ(events.console()[1]["level"], "error");
+  EXPECT_EQ(events.console()[1]["message"], "[Korvella] API error response: 401 denied");
 }
 
 TEST_F(OpenRouterClientTest, AnUnreachableServiceFailsWithTheTransportText) {
@@ -221,7 +213,7 @@ TEST_F(OpenRouterClientTest, AMissingKeyFailsBeforeAnythingIsLoggedOrSent) {
     EXPECT_EQ(failure.text, "OpenRouter API key not configured. Go to Settings.");
   }
   EXPECT_EQ(service.requestCount(), 0u);
-  EXPECT_TRUE(events.lines.empty());
+  EXPECT_TRUE(events.console().empty());
 }
 
 TEST_F(OpenRouterClientTest, ReadsTheKeyAtEveryCall) {
@@ -239,7 +231,7 @@ TEST_F(OpenRouterClientTest, HidesTheKeyWhereverTheTextsWouldShowIt) {
   auto failure = failureOf(loop, client.sendToOpenRouter(messages, "m", {}));
   EXPECT_EQ(failure.text, "OpenRouter error (401): No such key: [hidden]");
   expectKeyNowhere(failure);
-  EXPECT_NE(events.lines[0]["message"].get<std::string>().find("my key is [hidden]"), std::string::npos);
+  EXPECT_NE(events.console()[0]["message"].get<std::string>().find("my key is [hidden]"), std::string::npos);
 }
 
 TEST_F(OpenRouterClientTest, CancellationBeforeTheCallSendsNothing) {
@@ -250,7 +242,7 @@ TEST_F(OpenRouterClientTest, CancellationBeforeTheCallSendsNothing) {
   EXPECT_EQ(failure.text, "Request cancelled");
   EXPECT_EQ(service.requestCount(), 0u);
   EXPECT_EQ(keyReads, 0);
-  EXPECT_TRUE(events.lines.empty());
+  EXPECT_TRUE(events.console().empty());
 }
 
 TEST_F(OpenRouterClientTest, CancellationDuringASlowAnswerReturnsAtOnce) {

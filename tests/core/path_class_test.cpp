@@ -2,14 +2,14 @@
 
 #include "core/sync/path_class.hpp"
 
-#include "tests/core/temp_data_folder.hpp"
+#include "tests/core/support/data_folder_fixture.hpp"
 
 #include <gtest/gtest.h>
 
 namespace korvella {
 namespace {
 
-class PathClassTest : public test::TempDataFolder {};
+class PathClassTest : public test::PreparedDataFolderTest {};
 
 TEST_F(PathClassTest, MapsEachResourcePathToItsKindAndName) {
   struct Case {
@@ -40,10 +40,10 @@ TEST_F(PathClassTest, MapsEachResourcePathToItsKindAndName) {
       {"blocks//intro.md", "none"},
       {"rag/", "none"},
   };
-  std::string base = normalizePath(folder().getBasePath().string());
+  std::string base = normalizePath(folder.getBasePath().string());
   for (const auto& c : cases) {
     std::string path = std::string(c.relative).empty() ? base : base + "/" + c.relative;
-    auto found = classifyPath(folder(), path);
+    auto found = classifyPath(folder, path);
     std::string got = "none";
     if (found) {
       got = std::string(resourceKindText(found->type)) + " " + found->name;
@@ -54,20 +54,20 @@ TEST_F(PathClassTest, MapsEachResourcePathToItsKindAndName) {
 }
 
 TEST_F(PathClassTest, ComparesPathsWithEverySeparatorAsSlash) {
-  std::string base = normalizePath(folder().getBasePath().string());
+  std::string base = normalizePath(folder.getBasePath().string());
   std::string backslashed = base + "\\rag\\docs\\guide.md";
-  auto found = classifyPath(folder(), backslashed);
+  auto found = classifyPath(folder, backslashed);
   ASSERT_TRUE(found);
   EXPECT_EQ(found->name, "guide");
   EXPECT_EQ(found->spaceName, "docs");
 }
 
 TEST_F(PathClassTest, PathsOutsideTheDataFolderAreNoResource) {
-  std::string base = normalizePath(folder().getBasePath().string());
-  EXPECT_FALSE(classifyPath(folder(), "/elsewhere/blocks/a.md"));
+  std::string base = normalizePath(folder.getBasePath().string());
+  EXPECT_FALSE(classifyPath(folder, "/elsewhere/blocks/a.md"));
   // A sibling whose name begins with the data folder's name.
-  EXPECT_FALSE(classifyPath(folder(), base + "-old/blocks/a.md"));
-  EXPECT_FALSE(classifyPath(folder(), base + "blocks/a.md"));
+  EXPECT_FALSE(classifyPath(folder, base + "-old/blocks/a.md"));
+  EXPECT_FALSE(classifyPath(folder, base + "blocks/a.md"));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "core/files/rag_doc_file.hpp"
 #include "core/files/file_io.hpp"
 #include "core/util/error.hpp"
-#include "tests/core/temp_data_folder.hpp"
+#include "tests/core/support/data_folder_fixture.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,12 +13,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class RagDocFileTest : public test::TempDataFolder {
+class RagDocFileTest : public test::PreparedDataFolderTest {
  protected:
   RagDocFileTest() { fs::create_directory(spaceDir()); }
   fs::path spaceDir() const { return dir(ResourceKind::Rag) / "notes"; }
   void writeRaw(const std::string& fileName, const std::string& text) {
-    files::writeFileAtomic(spaceDir() / fileName, text, folder().tempDir());
+    files::writeFileAtomic(spaceDir() / fileName, text, folder.tempDir());
   }
 };
 
@@ -36,7 +36,7 @@ TEST_F(RagDocFileTest, WritesChunkSizeOnlyWhenPositive) {
       {500, "---\ncreated: '2025-03-01T10:00:00.000Z'\nchunk_size: 500\n---\n"},
   };
   for (const auto& c : cases) {
-    fs::path path = writeRagDocFile(folder(), "notes", "Doc One", {"Some text.", kCreated, c.chunkSize});
+    fs::path path = writeRagDocFile(folder, "notes", "Doc One", {"Some text.", kCreated, c.chunkSize});
     EXPECT_EQ(path, spaceDir() / "Doc One.md");
     EXPECT_EQ(files::readTextFile(path), std::string(c.header) + "Some text.\n");
     RagDocFile doc = readRagDocFile(path);
@@ -66,23 +66,23 @@ TEST_F(RagDocFileTest, ListsMarkdownFilesOnly) {
   writeRaw("b.MD", "b");
   writeRaw("c.txt", "c");
   fs::create_directory(spaceDir() / "folder.md");
-  std::vector<std::string> names = listRagDocFiles(folder(), "notes");
+  std::vector<std::string> names = listRagDocFiles(folder, "notes");
   EXPECT_THAT(names, ::testing::ElementsAre("a.md"));
-  EXPECT_TRUE(listRagDocFiles(folder(), "missing-space").empty());
-  EXPECT_THROW(listRagDocFiles(folder(), "../blocks"), Error);
+  EXPECT_TRUE(listRagDocFiles(folder, "missing-space").empty());
+  EXPECT_THROW(listRagDocFiles(folder, "../blocks"), Error);
 }
 
 TEST_F(RagDocFileTest, DeleteToleratesAMissingFileAndChecksNames) {
-  fs::path path = writeRagDocFile(folder(), "notes", "d", {"x", kCreated, std::nullopt});
-  EXPECT_EQ(deleteRagDocFile(folder(), "notes", "d"), path);
-  EXPECT_EQ(deleteRagDocFile(folder(), "notes", "d"), path);
+  fs::path path = writeRagDocFile(folder, "notes", "d", {"x", kCreated, std::nullopt});
+  EXPECT_EQ(deleteRagDocFile(folder, "notes", "d"), path);
+  EXPECT_EQ(deleteRagDocFile(folder, "notes", "d"), path);
   EXPECT_FALSE(fs::exists(path));
-  EXPECT_THROW(deleteRagDocFile(folder(), "..", "d"), Error);
-  EXPECT_THROW(writeRagDocFile(folder(), "notes", "../../x", {"x", kCreated, std::nullopt}), Error);
+  EXPECT_THROW(deleteRagDocFile(folder, "..", "d"), Error);
+  EXPECT_THROW(writeRagDocFile(folder, "notes", "../../x", {"x", kCreated, std::nullopt}), Error);
 }
 
 TEST_F(RagDocFileTest, WriteFailsWithoutTheSpaceFolder) {
-  EXPECT_THROW(writeRagDocFile(folder(), "no-space", "d", {"x", kCreated, std::nullopt}), Error);
+  EXPECT_THROW(writeRagDocFile(folder, "no-space", "d", {"x", kCreated, std::nullopt}), Error);
 }
 
 }  // namespace

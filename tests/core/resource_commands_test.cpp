@@ -1,8 +1,8 @@
 // The resource commands as the page calls them: argument shapes, Base64 image bytes, and calls
 // refused before anything is written.
 
-#include "core/app/command_registry.hpp"
 #include "core/app/commands.hpp"
+#include "core/context/command_registry.hpp"
 #include "core/files/file_io.hpp"
 #include "core/storage/queries.hpp"
 #include "tests/core/support/run_awaitable.hpp"

@@ -3,8 +3,8 @@
 
 #include "core/sync/resource_scan.hpp"
 
-#include "tests/core/support/storage_fixture.hpp"
-#include "tests/core/temp_data_folder.hpp"
+#include "tests/core/support/data_folder_fixture.hpp"
+#include "tests/core/support/temp_folder.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -20,10 +20,10 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
-class ResourceScanTest : public test::TempDataFolder {
+class ResourceScanTest : public test::PreparedDataFolderTest {
  protected:
   void put(const std::string& relative, const std::string& bytes) {
-    fs::path file = folder().getBasePath() / relative;
+    fs::path file = folder.getBasePath() / relative;
     fs::create_directories(file.parent_path());
     test::writeBytes(file, bytes);
   }
@@ -35,7 +35,7 @@ class ResourceScanTest : public test::TempDataFolder {
 };
 
 TEST_F(ResourceScanTest, EmptyFoldersGiveNothingAndNoError) {
-  ScanResult scan = scanAllResources(folder());
+  ScanResult scan = scanAllResources(folder);
   EXPECT_THAT(scan.blocks, IsEmpty());
   EXPECT_THAT(scan.ragSpaces, IsEmpty());
   EXPECT_THAT(scan.images, IsEmpty());
@@ -45,9 +45,9 @@ TEST_F(ResourceScanTest, EmptyFoldersGiveNothingAndNoError) {
 
 TEST_F(ResourceScanTest, MissingFoldersAreEmptyExceptImages) {
   for (const char* dir : {"blocks", "tools", "response-formats", "rag", "csvs", "compositions", "images"}) {
-    fs::remove_all(folder().getBasePath() / dir);
+    fs::remove_all(folder.getBasePath() / dir);
   }
-  ScanResult scan = scanAllResources(folder());
+  ScanResult scan = scanAllResources(folder);
   ASSERT_EQ(scan.errors.size(), 1u);
   EXPECT_THAT(scan.errors[0], StartsWith("images/: "));
   EXPECT_EQ(scan.gaps.unlistedKinds, std::set<ResourceKind>{ResourceKind::Image});
@@ -68,7 +68,7 @@ TEST_F(ResourceScanTest, ReadsEveryKindAndSkipsWhatIsNoResourceFile) {
   put("csvs/people.csv", "name,age\r\nAda,36");
   put("compositions/chat.md", "---\nmodel: m\n---\n<!-- role: user -->\n\nHi\n");
 
-  ScanResult scan = scanAllResources(folder());
+  ScanResult scan = scanAllResources(folder);
   EXPECT_THAT(scan.errors, IsEmpty());
   ASSERT_THAT(blockNames(scan), ElementsAre("a"));
   EXPECT_EQ(scan.blocks[0].content, "body");
@@ -102,9 +102,9 @@ TEST_F(ResourceScanTest, AnUnreadableFileIsAnErrorAndAGapAndTheOthersAreRead) {
   put("blocks/huge.md", std::string((32u << 20) + 1, 'x'));
   // A link out of the data folder reads like any unreadable file.
   put("../outside.md", "secret");
-  fs::create_symlink(folder().getBasePath() / "../outside.md", folder().getBasePath() / "blocks/linked.md");
+  fs::create_symlink(folder.getBasePath() / "../outside.md", folder.getBasePath() / "blocks/linked.md");
 
-  ScanResult scan = scanAllResources(folder());
+  ScanResult scan = scanAllResources(folder);
   ASSERT_EQ(scan.tools.size(), 1u);
   EXPECT_EQ(scan.tools[0].name, "good");
   EXPECT_THAT(scan.errors, testing::Contains(StartsWith("tools/broken.json: ")));
@@ -127,7 +127,7 @@ TEST_F(ResourceScanTest, AnUnreadableFileIsAnErrorAndAGapAndTheOthersAreRead) {
 
 // Named pipes, links to devices and links into loops are neither read nor passed over in silence.
 TEST_F(ResourceScanTest, EntriesThatAreNeitherFilesNorFoldersAreSkippedWithAWarning) {
-  fs::path base = folder().getBasePath();
+  fs::path base = folder.getBasePath();
   put("blocks/fine.md", "fine");
   put("rag/docs/good.md", "text");
   ASSERT_EQ(::mkfifo((base / "blocks/pipe.md").c_str(), 0600), 0);
@@ -138,7 +138,7 @@ TEST_F(ResourceScanTest, EntriesThatAreNeitherFilesNorFoldersAreSkippedWithAWarn
   fs::create_symlink(base / "rag/docs/self.md", base / "rag/docs/self.md");
   ASSERT_EQ(::mkfifo((base / "blocks/not-a-block.txt").c_str(), 0600), 0);
 
-  ScanResult scan = scanAllResources(folder());
+  ScanResult scan = scanAllResources(folder);
   EXPECT_THAT(blockNames(scan), ElementsAre("fine"));
   ASSERT_EQ(scan.ragSpaces.size(), 1u);
   EXPECT_EQ(scan.ragSpaces[0].documents.size(), 1u);
@@ -157,16 +157,16 @@ TEST_F(ResourceScanTest, EntriesThatAreNeitherFilesNorFoldersAreSkippedWithAWarn
 }
 
 TEST_F(ResourceScanTest, AFolderThatCannotBeListedKeepsTheWholeKind) {
-  fs::remove_all(folder().getBasePath() / "csvs");
+  fs::remove_all(folder.getBasePath() / "csvs");
   put("csvs", "a file where the folder belongs");
   // A space folder that links out of the data folder cannot be listed.
-  fs::path elsewhere = folder().getBasePath().parent_path() / "elsewhere";
+  fs::path elsewhere = folder.getBasePath().parent_path() / "elsewhere";
   fs::create_directories(elsewhere);
   test::writeBytes(elsewhere / "doc.md", "outside");
-  fs::create_directory_symlink(elsewhere, folder().getBasePath() / "rag" / "away");
+  fs::create_directory_symlink(elsewhere, folder.getBasePath() / "rag" / "away");
   put("rag/fine/doc.md", "read");
 
-  ScanResult scan = scanAllResources(folder());
+  ScanResult scan = scanAllResources(folder);
   EXPECT_THAT(scan.errors, testing::Contains(StartsWith("csvs/: ")));
   EXPECT_THAT(scan.errors, testing::Contains(StartsWith("rag/away/: ")));
   EXPECT_TRUE(scan.gaps.keeps(ResourceKind::Csv, "anything"));

@@ -1,6 +1,6 @@
 #include "core/files/response_format_file.hpp"
 #include "core/util/error.hpp"
-#include "tests/core/files_fixture.hpp"
+#include "tests/core/support/data_folder_fixture.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@ namespace korvella {
 namespace {
 
 namespace fs = std::filesystem;
-using files_testing::PreparedDataFolderTest;
+using test::PreparedDataFolderTest;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 
@@ -26,7 +26,7 @@ TEST_F(ResponseFormatFileTest, WritesTheGoldenTextAndReadsItBackCompact) {
                               {R"({"type":"object","properties":{"age":{"type":"integer","maximum":1.5e2}}})",
                                "2025-01-01T00:00:00.000Z", "2025-01-02T00:00:00.000Z"});
   EXPECT_EQ(path, formatPath("person"));
-  EXPECT_EQ(readRaw(path),
+  EXPECT_EQ(test::readBytes(path),
             "{\n  \"content\": {\n    \"type\": \"object\",\n    \"properties\": {\n      \"age\": {\n"
             "        \"type\": \"integer\",\n        \"maximum\": 150\n      }\n    }\n  },\n"
             "  \"created\": \"2025-01-01T00:00:00.000Z\",\n  \"updated\": \"2025-01-02T00:00:00.000Z\"\n}");
@@ -46,7 +46,7 @@ TEST_F(ResponseFormatFileTest, FillsDefaultsForMissingMembers) {
       {R"({"content":{"a":1e-7}})", R"({"a":1e-7})"},
   };
   for (const auto& [text, content] : cases) {
-    writeRaw(formatPath("f"), text);
+    test::writeBytes(formatPath("f"), text);
     ResponseFormatFile file = readResponseFormatFile(folder, formatPath("f"));
     EXPECT_EQ(file.content, content) << text;
     EXPECT_THAT(file.created, MatchesRegex("[0-9-]{10}T[0-9:]{8}\\.[0-9]{3}Z"));
@@ -54,7 +54,7 @@ TEST_F(ResponseFormatFileTest, FillsDefaultsForMissingMembers) {
 }
 
 TEST_F(ResponseFormatFileTest, RefusesBrokenFilesAndBrokenContent) {
-  writeRaw(formatPath("broken"), "{\"content\": {");
+  test::writeBytes(formatPath("broken"), "{\"content\": {");
   EXPECT_THAT([&] { readResponseFormatFile(folder, formatPath("broken")); },
               ::testing::ThrowsMessage<Error>(HasSubstr("Invalid JSON")));
   EXPECT_THAT(
@@ -62,7 +62,7 @@ TEST_F(ResponseFormatFileTest, RefusesBrokenFilesAndBrokenContent) {
         writeResponseFormatFile(folder, "broken", {"{", "c", "u"});
       },
       ::testing::ThrowsMessage<Error>(HasSubstr("Invalid JSON in the response format's schema")));
-  EXPECT_EQ(readRaw(formatPath("broken")), "{\"content\": {");
+  EXPECT_EQ(test::readBytes(formatPath("broken")), "{\"content\": {");
   EXPECT_THROW(writeResponseFormatFile(folder, "../x", {"{}", "c", "u"}), Error);
 }
 

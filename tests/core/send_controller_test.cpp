@@ -1,6 +1,6 @@
 #include "core/sends/send_controller.hpp"
 
-#include "core/app/command_registry.hpp"
+#include "core/context/command_registry.hpp"
 #include "core/history/chat_history.hpp"
 #include "core/model/http_client.hpp"
 #include "core/resolution/resolution.hpp"
@@ -85,7 +85,7 @@ class SendControllerTest : public test::SendFixture {
   }
   // The key may stand in the Authorization header only.
   void expectKeyOnlyInTheHeader() {
-    for (const auto& [name, payload] : sink.events) {
+    for (const auto& [name, payload] : sink.emitted) {
       EXPECT_EQ(payload.dump().find(kTestServiceKey), std::string::npos) << name;
     }
     for (const char* table : {"chat_session", "chat_message", "app_settings"}) {
@@ -303,7 +303,7 @@ TEST_F(SendControllerTest, RefusalsComeInTheirOrderAndStoreNothing) {
   EXPECT_TRUE(allRows("chat_session").empty());
   EXPECT_EQ(service.requestCount(), 0u);
   EXPECT_TRUE(controller->sends().empty());
-  EXPECT_TRUE(sink.events.empty());
+  EXPECT_TRUE(sink.emitted.empty());
 }
 
 TEST_F(SendControllerTest, ToolParametersThatAreNotJsonFailTheSendItself) {
@@ -392,7 +392,7 @@ TEST_F(SendControllerTest, AnUnreachableServiceAndATlsFailureAreTransportFailure
   for (const auto& url : {deadUrl, tlsUrl}) {
     reopen(url);
     credentials.put(kServiceKeySetting, kTestServiceKey);
-    sink.events.clear();
+    sink.emitted.clear();
     auto id = started(simple());
     ASSERT_TRUE(waitForEnd(id, 10s));
     auto toasts = toastTexts();
@@ -414,7 +414,7 @@ TEST_F(SendControllerTest, AConnectionDroppedAfterTheRequestFailsTheSendWithoutA
   HttpRequest models;
   models.url = closing.baseUrl() + "/api/v1/models";
   EXPECT_EQ(await(core->http().request(models)).body, "ok");
-  sink.events.clear();
+  sink.emitted.clear();
   auto id = started(simple());
   ASSERT_TRUE(waitForEnd(id, 10s));
   auto toasts = toastTexts();
@@ -470,7 +470,7 @@ TEST_F(SendControllerTest, TheCommandsCarryThePageShapes) {
   ASSERT_TRUE(reply["refusal"].is_null());
   const std::string id = reply["session"]["id"];
   EXPECT_EQ(reply["session"], sessionRow(id));
-  auto states = sink.payloadsOf(events::kSendState);
+  auto states = sink.payloads(events::kSendState);
   ASSERT_FALSE(states.empty());
   EXPECT_EQ(states[0], (Json{{"sends",
                               {{id,
@@ -489,7 +489,7 @@ TEST_F(SendControllerTest, TheCommandsCarryThePageShapes) {
                                 Json{{"sessionId", id}, {"index", 0}, {"text", "r"}})),
             nullptr);
   ASSERT_TRUE(waitForEnd(id));
-  EXPECT_EQ(sink.payloadsOf(events::kSendState).back(),
+  EXPECT_EQ(sink.payloads(events::kSendState).back(),
             (Json{{"sends", Json::object()}, {"liveSessions", Json::array()}}));
   EXPECT_EQ(await(registry.call("plugin:core|abort", Json{{"sessionId", id}})), nullptr);
 

@@ -1,6 +1,6 @@
 #include "core/storage/settings.hpp"
 
-#include "core/app/credential_store.hpp"
+#include "core/context/credential_store.hpp"
 #include "core/storage/database.hpp"
 #include "core/util/error.hpp"
 #include "tests/core/support/core_fixture.hpp"

@@ -6,9 +6,9 @@
 #include "core/files/simple_header.hpp"
 #include "core/files/block_file.hpp"
 #include "core/files/composition_file.hpp"
-#include "core/files/file_io.hpp"
 #include "core/files/yaml_reader.hpp"
 #include "core/files/yaml_writer.hpp"
+#include "tests/core/support/case_table.hpp"
 
 #include <gtest/gtest.h>
 
@@ -32,14 +32,11 @@ void expectAgreement(const std::string& text) {
   EXPECT_EQ(simple->dump(), read.dump()) << text;
 }
 
-Json casesOf(const char* file) {
-  return parseJson(files::readTextFile(std::string(KORVELLA_TEST_CASES_DIR) + "/" + file));
-}
-
 TEST(SimpleHeader, AgreesWithTheReaderOnItsCaseTableAndTakesTheWritersOwnOutput) {
-  for (const Json& c : casesOf("yaml_reader.json")) expectAgreement(c["yaml"].get<std::string>() + "\n");
+  for (const Json& c : test::loadCaseTable("yaml_reader.json"))
+    expectAgreement(c["yaml"].get<std::string>() + "\n");
   int taken = 0, cases = 0;
-  for (const Json& c : casesOf("yaml_writer.json")) {
+  for (const Json& c : test::loadCaseTable("yaml_writer.json")) {
     if (!c.contains("yaml")) continue;
     std::string yaml = c["yaml"].get<std::string>();
     expectAgreement(yaml);

@@ -3,8 +3,8 @@
 // images, compositions, and the one transaction.
 
 #include "core/sync/startup_sync.hpp"
-#include "core/app/command_registry.hpp"
 #include "core/app/commands.hpp"
+#include "core/context/command_registry.hpp"
 #include "core/history/chat_history.hpp"
 #include "core/storage/queries.hpp"
 #include "tests/core/support/sync_fixture.hpp"

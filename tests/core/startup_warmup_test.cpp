@@ -4,7 +4,7 @@
 
 #include "core/sync/startup_warmup.hpp"
 
-#include "tests/core/support/storage_fixture.hpp"
+#include "tests/core/support/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The storage and chat-history commands as the page calls them through the command table.
 
-#include "core/app/command_registry.hpp"
 #include "core/app/commands.hpp"
-#include "core/app/credential_store.hpp"
+#include "core/context/command_registry.hpp"
+#include "core/context/credential_store.hpp"
 #include "core/storage/database.hpp"
 #include "core/storage/queries.hpp"
 #include "core/util/error.hpp"

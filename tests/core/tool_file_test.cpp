@@ -1,6 +1,6 @@
 #include "core/files/tool_file.hpp"
 #include "core/util/error.hpp"
-#include "tests/core/files_fixture.hpp"
+#include "tests/core/support/data_folder_fixture.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@ namespace korvella {
 namespace {
 
 namespace fs = std::filesystem;
-using files_testing::PreparedDataFolderTest;
+using test::PreparedDataFolderTest;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 
@@ -19,7 +19,7 @@ class ToolFileTest : public PreparedDataFolderTest {
  protected:
   fs::path toolPath(const std::string& name) const { return base() / "tools" / (name + ".json"); }
   ToolFile readText(const std::string& text) {
-    writeRaw(toolPath("t"), text);
+    test::writeBytes(toolPath("t"), text);
     return readToolFile(folder, toolPath("t"));
   }
 };
@@ -49,7 +49,7 @@ TEST_F(ToolFileTest, WritesTheGoldenText) {
         writeToolFile(folder, "lookup",
                       {"Looks it up", c.parameters, "2025-01-01T00:00:00.000Z", "2025-01-02T00:00:00.000Z"});
     EXPECT_EQ(path, toolPath("lookup"));
-    EXPECT_EQ(readRaw(path), c.expected) << c.parameters;
+    EXPECT_EQ(test::readBytes(path), c.expected) << c.parameters;
   }
 }
 
@@ -121,14 +121,14 @@ TEST_F(ToolFileTest, RefusesFilesThatAreNotAJsonObject) {
 }
 
 TEST_F(ToolFileTest, RefusesParametersThatAreNotJsonBeforeWriting) {
-  writeRaw(toolPath("keep"), "old");
+  test::writeBytes(toolPath("keep"), "old");
   EXPECT_THAT(
       [&] {
         writeToolFile(folder, "keep", {"d", "{\"type\":", "c", "u"});
       },
       ::testing::ThrowsMessage<Error>(HasSubstr("Invalid JSON in the tool's parameters")));
   EXPECT_THROW(writeToolFile(folder, "new", {"d", "", "c", "u"}), Error);
-  EXPECT_EQ(readRaw(toolPath("keep")), "old");
+  EXPECT_EQ(test::readBytes(toolPath("keep")), "old");
   EXPECT_FALSE(fs::exists(toolPath("new")));
 }
 

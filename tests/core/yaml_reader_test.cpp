@@ -1,6 +1,6 @@
 #include "core/files/yaml_reader.hpp"
-#include "core/files/file_io.hpp"
 #include "core/util/error.hpp"
+#include "tests/core/support/case_table.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@ namespace {
 using ::testing::HasSubstr;
 
 TEST(ParseYaml, TypesPlainScalarsOnlyAndFailsWithClearMessages) {
-  Json cases = parseJson(files::readTextFile(std::string(KORVELLA_TEST_CASES_DIR) + "/yaml_reader.json"));
+  Json cases = test::loadCaseTable("yaml_reader.json");
   for (const Json& c : cases) {
     std::string yaml = c["yaml"].get<std::string>();
     if (c.contains("error")) {

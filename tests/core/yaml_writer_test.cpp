@@ -1,6 +1,6 @@
 #include "core/files/yaml_writer.hpp"
-#include "core/files/file_io.hpp"
 #include "core/files/yaml_reader.hpp"
+#include "tests/core/support/case_table.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +9,8 @@
 namespace korvella {
 namespace {
 
-Json loadCases(const std::string& name) {
-  return parseJson(files::readTextFile(std::string(KORVELLA_TEST_CASES_DIR) + "/" + name));
-}
-
 TEST(DumpYaml, WritesTheGoldenTexts) {
-  for (const Json& c : loadCases("yaml_writer.json")) {
+  for (const Json& c : test::loadCaseTable("yaml_writer.json")) {
     EXPECT_EQ(dumpYaml(c["header"]), c["yaml"].get<std::string>()) << c["note"];
   }
 }
@@ -22,7 +18,7 @@ TEST(DumpYaml, WritesTheGoldenTexts) {
 // Whatever the writer picks, reading it back gives the value written (numbers aside, whose
 // JavaScript forms read back as the same doubles).
 TEST(DumpYaml, GoldenTextsReadBackAsTheirValues) {
-  for (const Json& c : loadCases("yaml_writer.json")) {
+  for (const Json& c : test::loadCaseTable("yaml_writer.json")) {
     Json back = parseYaml(c["yaml"].get<std::string>());
     EXPECT_EQ(stringifyJs(back), stringifyJs(c["header"])) << c["note"];
   }

@@ -1,11 +1,11 @@
 #include "src/services/opener_scope.hpp"
 
 #include "core/util/error.hpp"
+#include "tests/core/support/temp_folder.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 namespace korvella {
@@ -49,15 +49,13 @@ TEST(CheckOpenableUrl, RefusalNamesTheUrl) {
 class CheckOpenablePath : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/korvella-opener-XXXXXX";
-    home = mkdtemp(pattern);
     fs::create_directories(home / ".korvella" / "blocks");
     fs::create_directories(home / "outside");
     fs::create_directory_symlink(home / "outside", home / ".korvella" / "escape");
     fs::create_directory_symlink(home / ".korvella" / "blocks", home / "link-to-blocks");
   }
-  void TearDown() override { fs::remove_all(home); }
-  fs::path home;
+  test::TempFolder folder;
+  fs::path home = folder.path();
 };
 
 TEST_F(CheckOpenablePath, AllowsOnlyWhatLiesStrictlyBelowTheDataFolder) {

@@ -1,9 +1,10 @@
 #include "src/page/start_theme.hpp"
 
+#include "tests/core/support/temp_folder.hpp"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,13 +18,6 @@ namespace fs = std::filesystem;
 
 class ReadStoredTheme : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "korvella-theme-XXXXXX").string();
-    dir_ = mkdtemp(pattern.data());
-    database_ = dir_ / "korvella.db";
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   void run(const std::string& sql) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(database_.c_str(), &db), SQLITE_OK);
@@ -31,8 +25,8 @@ class ReadStoredTheme : public ::testing::Test {
     sqlite3_close(db);
   }
 
-  fs::path dir_;
-  fs::path database_;
+  test::TempFolder dir_;
+  fs::path database_ = dir_ / "korvella.db";
 };
 
 TEST_F(ReadStoredTheme, GivesTheStoredTextAndNothingForAnEmptyOrMissingRow) {

@@ -7,7 +7,7 @@
 // the debouncer, deliver) runs on the watcher's own thread. States: idle -> running (start) ->
 // idle (stop); a stopped watcher may be started again.
 
-#include "core/sync/file_watcher.hpp"
+#include "core/context/file_watcher.hpp"
 #include "src/platform/linux/inotify_tree.hpp"
 #include "src/platform/watch_debouncer.hpp"
 

@@ -11,7 +11,7 @@
 // "korvella/openrouter_api_key" and user "openrouter_api_key". The secret never appears in an
 // error text or a log line.
 
-#include "core/app/credential_store.hpp"
+#include "core/context/credential_store.hpp"
 
 #include <thread>
 

@@ -1,5 +1,6 @@
 #pragma once
-// Reads a shared case table of tests/cases (a JSON list that the page's tests read too).
+// Reads a case table of tests/cases: a JSON file that the page's tests read too, or a table of
+// the core's own.
 
 #include "core/util/json.hpp"
 
@@ -13,7 +14,7 @@ namespace korvella::test {
 inline Json loadCaseTable(const std::string& fileName) {
   std::ifstream in(std::string(KORVELLA_TEST_CASES_DIR) + "/" + fileName, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read case table " + fileName);
-  return Json::parse(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+  return parseJson(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
 }
 
 }  // namespace korvella::test

@@ -3,12 +3,12 @@
 // core's coroutines on. The credential store is injected: by default an in-memory one; a
 // fixture that wants another (the real Secret Service store) passes it to the constructor.
 
-#include "core/app/core_context.hpp"
-#include "core/app/event_sink.hpp"
-#include "core/storage/init_db.hpp"
+#include "core/app/init_db.hpp"
+#include "core/context/core_context.hpp"
+#include "core/context/event_sink.hpp"
 #include "tests/core/support/memory_credential_store.hpp"
 #include "tests/core/support/run_awaitable.hpp"
-#include "tests/core/support/storage_fixture.hpp"
+#include "tests/core/support/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 #include <asio/io_context.hpp>

@@ -3,7 +3,7 @@
 // runs on a thread of its own, as the real store's do, so the coroutine bridge is exercised.
 // failWith makes every later call fail with that text.
 
-#include "core/app/credential_store.hpp"
+#include "core/context/credential_store.hpp"
 #include "core/util/error.hpp"
 
 #include <map>

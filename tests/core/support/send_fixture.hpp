@@ -7,18 +7,18 @@
 // The loop is driven by runUntil, never by io_context::run: a send that waits for tool results
 // keeps work on the loop, and a test must still be able to step in and answer.
 
-#include "core/app/core_context.hpp"
-#include "core/app/event_sink.hpp"
+#include "core/app/init_db.hpp"
+#include "core/context/core_context.hpp"
 #include "core/files/data_folder.hpp"
 #include "core/resolution/resolve_input.hpp"
 #include "core/storage/database.hpp"
 #include "core/storage/identifiers.hpp"
-#include "core/storage/init_db.hpp"
 #include "core/storage/queries.hpp"
 #include "core/text/csv_record.hpp"
 #include "tests/core/support/fake_model_service.hpp"
 #include "tests/core/support/memory_credential_store.hpp"
-#include "tests/core/support/storage_fixture.hpp"
+#include "tests/core/support/recording_event_sink.hpp"
+#include "tests/core/support/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 #include <asio/co_spawn.hpp>
@@ -36,21 +36,6 @@
 namespace korvella::test {
 
 inline constexpr const char* kTestServiceKey = "sk-or-v1-test-secret-4f2a9c";
-
-class RecordingSink : public EventSink {
- public:
-  void emit(const std::string& name, const Json& payload) override { events.emplace_back(name, payload); }
-
-  std::vector<Json> payloadsOf(const std::string& name) const {
-    std::vector<Json> found;
-    for (const auto& [eventName, payload] : events) {
-      if (eventName == name) found.push_back(payload);
-    }
-    return found;
-  }
-  std::vector<Json> toasts() const { return payloadsOf(events::kToast); }
-  std::vector<std::pair<std::string, Json>> events;
-};
 
 class SendFixture : public ::testing::Test {
  protected:
@@ -190,7 +175,7 @@ class SendFixture : public ::testing::Test {
   TempFolder folder;
   FakeModelService service;
   asio::io_context loop;
-  RecordingSink sink;
+  RecordingEventSink sink;
   MemoryCredentialStore credentials;
   std::unique_ptr<CoreContext> core;
   std::string compositionId;

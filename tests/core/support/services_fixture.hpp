@@ -3,14 +3,14 @@
 // database, with a loop to run the composition writer's timers on and a sink that keeps the
 // console lines the core writes.
 
-#include "core/app/command_registry.hpp"
 #include "core/app/commands.hpp"
-#include "core/app/core_context.hpp"
-#include "core/app/event_sink.hpp"
-#include "core/storage/init_db.hpp"
+#include "core/app/init_db.hpp"
+#include "core/context/command_registry.hpp"
+#include "core/context/core_context.hpp"
 #include "tests/core/support/memory_credential_store.hpp"
+#include "tests/core/support/recording_event_sink.hpp"
 #include "tests/core/support/run_awaitable.hpp"
-#include "tests/core/support/storage_fixture.hpp"
+#include "tests/core/support/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 #include <asio/io_context.hpp>
@@ -22,15 +22,6 @@
 #include <vector>
 
 namespace korvella::test {
-
-class ConsoleLines : public EventSink {
- public:
-  void emit(const std::string& name, const Json& payload) override {
-    if (name == events::kConsole)
-      lines.push_back(payload["level"].get<std::string>() + ": " + payload["message"].get<std::string>());
-  }
-  std::vector<std::string> lines;
-};
 
 class ServicesTest : public ::testing::Test {
  protected:
@@ -75,7 +66,7 @@ class ServicesTest : public ::testing::Test {
 
   TempFolder folder;
   asio::io_context loop;
-  ConsoleLines console;
+  RecordingEventSink console;
   MemoryCredentialStore credentials;
   CoreContext core;
 };

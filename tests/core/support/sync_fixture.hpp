@@ -3,14 +3,14 @@
 // watcher tests, with every event the core emits recorded, and small helpers to put files in
 // place the way other programs do.
 
-#include "core/app/core_context.hpp"
-#include "core/app/event_sink.hpp"
+#include "core/app/init_db.hpp"
+#include "core/context/core_context.hpp"
 #include "core/files/data_folder.hpp"
 #include "core/storage/database.hpp"
-#include "core/storage/init_db.hpp"
 #include "tests/core/support/memory_credential_store.hpp"
+#include "tests/core/support/recording_event_sink.hpp"
 #include "tests/core/support/run_awaitable.hpp"
-#include "tests/core/support/storage_fixture.hpp"
+#include "tests/core/support/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 #include <asio/io_context.hpp>
@@ -22,32 +22,6 @@
 #include <vector>
 
 namespace korvella::test {
-
-class RecordingEventSink : public EventSink {
- public:
-  void emit(const std::string& name, const Json& payload) override { emitted.emplace_back(name, payload); }
-
-  std::size_t count(const std::string& name) const {
-    std::size_t n = 0;
-    for (const auto& [emittedName, payload] : emitted) n += emittedName == name;
-    return n;
-  }
-  std::vector<Json> payloads(const std::string& name) const {
-    std::vector<Json> found;
-    for (const auto& [emittedName, payload] : emitted) {
-      if (emittedName == name) found.push_back(payload);
-    }
-    return found;
-  }
-  // The messages of the console lines, in order.
-  std::vector<std::string> consoleLines() const {
-    std::vector<std::string> lines;
-    for (const Json& line : payloads(events::kConsole)) lines.push_back(line["message"].get<std::string>());
-    return lines;
-  }
-
-  std::vector<std::pair<std::string, Json>> emitted;
-};
 
 // A core whose data folder lives in home/.korvella; `configName` names its database's folder, so
 // two cores can share one data folder with a database each.

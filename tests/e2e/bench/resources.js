@@ -10,10 +10,11 @@
 // A tab's time runs from the click in the page to the end of the first frame that shows it (a
 // frame callback, then a task after it, so the frame's style, layout and paint are in). Memory is
 // the PSS of the application's processes (UI, web, network), read after the previews settled.
-import { mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { By } from "selenium-webdriver";
 import { launchApp } from "../lib/app.js";
+import { processTreeMemory } from "../lib/system.js";
 
 const runs = Number(process.env.KORVELLA_BENCH_RUNS || 5);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -41,40 +42,6 @@ function writeLibrary(home, blocks, images) {
   }
 }
 
-function processTree(pid) {
-  const children = new Map();
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      const parent = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      if (!children.has(parent)) children.set(parent, []);
-      children.get(parent).push(Number(entry));
-    } catch {
-      // gone meanwhile
-    }
-  }
-  const tree = [];
-  const visit = (p) => {
-    tree.push(p);
-    for (const child of children.get(p) ?? []) visit(child);
-  };
-  visit(pid);
-  return tree;
-}
-
-function pssMiB(pid) {
-  let kib = 0;
-  for (const p of processTree(pid)) {
-    try {
-      kib += Number(/^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${p}/smaps_rollup`, "utf8"))[1]);
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return kib / 1024;
-}
-
 // Clicks the tab in the page and waits for the end of the frame that shows it.
 const openTab = `
   const done = arguments[arguments.length - 1];
@@ -93,7 +60,7 @@ async function measure(label, blocks, images) {
     await app.waitForLayout(120000);
     await app.driver.wait(async () => (await app.run(`return document.querySelectorAll('[data-testid="resource-card"]').length`)) > 0, 30000);
     await sleep(2000);
-    const started = pssMiB(app.pid());
+    const started = processTreeMemory(app.pid()).mib;
     const tabs = {};
     for (const name of ["Blocks", "Tools", "Response Formats", "Images"]) {
       const times = [];
@@ -107,7 +74,7 @@ async function measure(label, blocks, images) {
     await app.driver.wait(async () => (await app.run(`return document.querySelectorAll('img[alt="Preview"]').length`)) > 0, 20000);
     await sleep(2000);
     const shown = await app.run(`return document.querySelectorAll('[data-testid="image-tile"]').length`);
-    const imagesOpen = pssMiB(app.pid());
+    const imagesOpen = processTreeMemory(app.pid()).mib;
     // Through the whole grid, a screen at a time, letting each screen's previews load.
     const scroller = await app.driver.findElement(By.css('[data-testid="resource-tab"]'));
     for (let step = 0; step < 400; step++) {
@@ -116,7 +83,7 @@ async function measure(label, blocks, images) {
       if (atEnd) break;
     }
     await sleep(2000);
-    const scrolled = pssMiB(app.pid());
+    const scrolled = processTreeMemory(app.pid()).mib;
     return { tabs, shown, started, imagesOpen, scrolled };
   } finally {
     await app.quit(30000);

@@ -8,12 +8,12 @@
 //
 // KORVELLA_BENCH_RUNS: measurements per case (default 7). The sessions are written into the
 // database with the sqlite3 shell after a first start has created it.
-import { mkdtempSync, readdirSync, readFileSync } from "node:fs";
+import { mkdtempSync } from "node:fs";
 import { loadavg } from "node:os";
 import path from "node:path";
 import { launchApp } from "../lib/app.js";
 import { answer, startFakeModelService } from "../lib/fake-model-service.js";
-import { query } from "../lib/system.js";
+import { processTreeMemory, query } from "../lib/system.js";
 import { execFileSync } from "node:child_process";
 
 const work = process.env.KORVELLA_E2E_WORK;
@@ -49,38 +49,6 @@ function insertSessions(database, count, bytes) {
            strftime('%Y-%m-%dT%H:%M:%fZ', 'now', printf('-%d minutes', i * 7 - 1)), 1000 + i, 100 + i
     FROM n;`;
   execFileSync("sqlite3", ["-bail", database], { input: sql, timeout: 600000 });
-}
-
-function parentOf(pid) {
-  try {
-    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-    return Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-  } catch {
-    return null;
-  }
-}
-
-function pssMiB(pid) {
-  const children = new Map();
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    const parent = parentOf(entry);
-    if (parent !== null) children.set(parent, [...(children.get(parent) ?? []), Number(entry)]);
-  }
-  let kib = 0;
-  const parts = [];
-  const visit = (p) => {
-    try {
-      const own = Number(/^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${p}/smaps_rollup`, "utf8"))[1]);
-      kib += own;
-      parts.push(`${readFileSync(`/proc/${p}/comm`, "utf8").trim()} ${(own / 1024).toFixed(0)}`);
-    } catch {
-      // gone meanwhile
-    }
-    for (const child of children.get(p) ?? []) visit(child);
-  };
-  visit(pid);
-  return { mib: kib / 1024, parts };
 }
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -212,7 +180,7 @@ async function measure(label, count, bytes, service) {
       );
     }
     await sleep(1000);
-    const memory = pssMiB(app.pid());
+    const memory = processTreeMemory(app.pid());
     return { label, stored, inserted, opens, newRows, calls, frames, memory };
   } finally {
     await app.quit(20000);
@@ -223,7 +191,7 @@ function print(result) {
   const { label, opens, newRows, calls, frames, memory } = result;
   console.log(
     `${label.padEnd(40)} list ${median(opens).toFixed(1).padStart(7)} ms ${range(opens).padEnd(16)}` +
-      ` new row ${median(newRows).toFixed(1).padStart(6)} ms ${range(newRows).padEnd(14)} memory ${memory.mib.toFixed(0)} MiB (${memory.parts.join(", ")})` +
+      ` new row ${median(newRows).toFixed(1).padStart(6)} ms ${range(newRows).padEnd(14)} memory ${memory.mib.toFixed(0)} MiB (${memory.processes.map((p) => `${p.name} ${p.mib.toFixed(0)}`).join(", ")})` +
       `  (list call alone ${median(calls).toFixed(1)} ms, a frame of the idle page ${median(frames).toFixed(1)} ms)`,
   );
 }

@@ -15,12 +15,12 @@
 // application is started by WebKitWebDriver, with --automation, and the floor both so and
 // directly by this script; the ratios are taken against the floor started as the application is).
 import { execFileSync, spawn } from "node:child_process";
-import { cpSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
+import { cpSync, existsSync, mkdirSync, mkdtempSync, statSync, writeFileSync } from "node:fs";
 import { loadavg } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { launchApp } from "../lib/app.js";
-import { query } from "../lib/system.js";
+import { processTreeMemory, query } from "../lib/system.js";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, "..", "..", "..");
@@ -105,49 +105,6 @@ function writeDataFolder(home, size = sizes.full) {
   }
 }
 
-// ---- memory
-
-function parentOf(pid) {
-  try {
-    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-    return Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-  } catch {
-    return null;
-  }
-}
-
-// The process and all its descendants (the UI process, its web and network processes).
-function processTree(pid) {
-  const children = new Map();
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    const parent = parentOf(entry);
-    if (parent !== null) children.set(parent, [...(children.get(parent) ?? []), Number(entry)]);
-  }
-  const tree = [];
-  const visit = (p) => {
-    tree.push(p);
-    for (const child of children.get(p) ?? []) visit(child);
-  };
-  visit(pid);
-  return tree;
-}
-
-function pssMiB(pid) {
-  let kib = 0;
-  const names = [];
-  for (const p of processTree(pid)) {
-    try {
-      const rollup = readFileSync(`/proc/${p}/smaps_rollup`, "utf8");
-      kib += Number(/^Pss:\s+(\d+) kB/m.exec(rollup)[1]);
-      names.push(readFileSync(`/proc/${p}/comm`, "utf8").trim());
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return { mib: kib / 1024, processes: names };
-}
-
 // ---- one run of each
 
 async function floorRun() {
@@ -174,7 +131,7 @@ async function floorRun() {
     const ready = times.message - launched;
     const painted = times.paint - launched;
     await sleep(settleMs);
-    return { ready, painted, memory: pssMiB(child.pid) };
+    return { ready, painted, memory: processTreeMemory(child.pid) };
   } finally {
     child.kill("SIGTERM");
     await exited;
@@ -196,7 +153,7 @@ async function drivenFloorRun() {
     );
     const ready = page.origin + page.paint - app.launchedAt();
     await sleep(settleMs);
-    return { ready, memory: pssMiB(app.pid()) };
+    return { ready, memory: processTreeMemory(app.pid()) };
   } finally {
     await app.quit(20000);
   }
@@ -247,7 +204,7 @@ async function appRun(home) {
     steps.layout = page.layoutAt >= 0 ? page.origin + page.layoutAt - app.launchedAt() : null;
     steps.paint = ready;
     await sleep(settleMs);
-    return { ready, steps, checked: page.layoutAt !== null && page.layoutAt >= 0, memory: pssMiB(app.pid()) };
+    return { ready, steps, checked: page.layoutAt !== null && page.layoutAt >= 0, memory: processTreeMemory(app.pid()) };
   } finally {
     await app.quit(20000);
   }

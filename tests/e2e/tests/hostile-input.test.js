@@ -2,21 +2,16 @@
 // recursive reader or writer, and floods of calls with large replies. Each case shows that the
 // application keeps running and answers the next call.
 import assert from "node:assert/strict";
-import { readFileSync, writeFileSync } from "node:fs";
+import { writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { launchApp } from "../lib/app.js";
+import { peakMemoryMiB } from "../lib/system.js";
 
 const limit = { timeout: 120000 };
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 const block = (body) => `---\ncreated: 2024-01-01T00:00:00.000Z\nupdated: 2024-01-01T00:00:00.000Z\n---\n${body}\n`;
-
-// The peak resident memory of the application's own (UI) process, in MiB.
-function peakMemoryMiB(pid) {
-  const status = readFileSync(`/proc/${pid}/status`, "utf8");
-  return Number(/VmHWM:\s+(\d+) kB/.exec(status)[1]) / 1024;
-}
 
 async function answersTheNextCall(app) {
   const answer = await app.invoke("plugin:core|getBlocks", {});

@@ -1,6 +1,6 @@
-#include "core/compositions/composition_file_state.hpp"
+#include "core/sync/composition_file_state.hpp"
 
-#include "core/app/event_sink.hpp"
+#include "core/context/event_sink.hpp"
 #include "core/files/file_io.hpp"
 #include "core/files/path_state.hpp"
 #include "core/storage/database.hpp"

@@ -1,4 +1,4 @@
-#include "core/app/command_args.hpp"
+#include "core/context/command_args.hpp"
 
 #include "core/util/error.hpp"
 

@@ -1,8 +1,8 @@
 // The credential commands as the page calls them, over the command table and a real core loop,
 // against the real Secret Service (see secret_store_test.cpp).
-#include "core/app/command_registry.hpp"
 #include "core/app/commands.hpp"
-#include "core/app/core_context.hpp"
+#include "core/context/command_registry.hpp"
+#include "core/context/core_context.hpp"
 #include "src/platform/linux/secret_store.hpp"
 
 #include <gtest/gtest.h>

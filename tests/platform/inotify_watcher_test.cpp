@@ -3,7 +3,7 @@
 #include "core/files/file_io.hpp"
 #include "core/util/error.hpp"
 #include "src/platform/file_watch.hpp"
-#include "tests/core/temp_data_folder.hpp"
+#include "tests/core/support/data_folder_fixture.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -72,11 +72,11 @@ class Recorder {
   std::size_t events_ = 0;
 };
 
-class InotifyWatcherTest : public test::TempDataFolder {
+class InotifyWatcherTest : public test::PreparedDataFolderTest {
  protected:
   ~InotifyWatcherTest() override { watcher_->stop(); }
 
-  fs::path root() const { return folder().getBasePath(); }
+  fs::path root() const { return folder.getBasePath(); }
   fs::path outside() const { return root().parent_path() / "outside"; }
   fs::path at(const std::string& relative) const { return root() / relative; }
 
@@ -244,14 +244,14 @@ TEST_F(InotifyWatcherTest, AWriteThroughATemporaryFileIsOneEventOfTheFinalPath) 
     return kept;
   };
 
-  files::writeFileAtomic(at("blocks/a.md"), "one", folder().tempDir());
+  files::writeFileAtomic(at("blocks/a.md"), "one", folder.tempDir());
   auto lines = settleAndTake();
   EXPECT_THAT(resourceLines(lines), ElementsAre("create .tmp", "create blocks/a.md"));
   // The staging folder was made by this write: its file may be gone before the folder is listed.
   EXPECT_LE(temporaryLines(lines).size(), 1u);
   EXPECT_THAT(temporaryLines(lines), Each(StartsWith("remove .tmp/")));
 
-  files::writeFileAtomic(at("blocks/a.md"), "two", folder().tempDir());
+  files::writeFileAtomic(at("blocks/a.md"), "two", folder.tempDir());
   lines = settleAndTake();
   EXPECT_THAT(resourceLines(lines), ElementsAre("modify blocks/a.md"));
   EXPECT_THAT(temporaryLines(lines), ElementsAre(StartsWith("remove .tmp/")));

@@ -1,27 +1,10 @@
-#include "core/app/command_registry.hpp"
+#include "core/context/command_registry.hpp"
 
 #include "core/util/error.hpp"
 
 #include <asio/co_spawn.hpp>
 
-#include <exception>
-
 namespace korvella {
-
-namespace {
-
-// The rejection text of a failed command.
-std::string failureText(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "Unknown error";
-  }
-}
-
-}  // namespace
 
 void CommandRegistry::add(const std::string& command, CommandHandler handler) {
   handlers_[command] = std::move(handler);
@@ -52,7 +35,7 @@ void CommandRegistry::dispatch(asio::io_context& loop, const std::string& comman
                      reply(true, std::move(value));
                      return;
                    }
-                   reply(false, Json(failureText(error)));
+                   reply(false, Json(errorText(error)));
                  });
 }
 
@@ -74,7 +57,7 @@ void CommandRegistry::dispatchForText(asio::io_context& loop, const std::string&
                      reply(true, Json(), std::move(value));
                      return;
                    }
-                   reply(false, Json(failureText(error)), std::nullopt);
+                   reply(false, Json(errorText(error)), std::nullopt);
                  });
 }
 

@@ -1,8 +1,6 @@
-#include "core/storage/init_db.hpp"
+#include "core/storage/open_database.hpp"
 
-#include "core/app/core_context.hpp"
-#include "core/compositions/composition_file_state.hpp"
-#include "core/history/chat_history.hpp"
+#include "core/context/core_context.hpp"
 #include "core/storage/database.hpp"
 #include "core/storage/migrations.hpp"
 #include "core/util/error.hpp"
@@ -16,7 +14,7 @@ namespace {
 constexpr const char* kDatabaseFileName = "korvella.db";
 }  // namespace
 
-void initDb(CoreContext& core) {
+void openDatabase(CoreContext& core, std::initializer_list<SchemaStep> steps) {
   // Other modules hold references to the open handle; replacing it would leave them dangling.
   if (core.hasDb()) return;
   std::error_code error;
@@ -26,11 +24,11 @@ void initDb(CoreContext& core) {
   }
   auto database = Database::open(core.config.configDir / kDatabaseFileName);
   applyMigrations(*database);
-  ensureChatSessionListIndex(*database);
-  // Beside the migrated schema, whose texts are fixed by their checksums.
-  ensureCompositionFileStateTable(*database);
+  for (SchemaStep step : steps) step(*database);
   database->execute("PRAGMA busy_timeout = 3000");
   core.setDb(std::move(database));
 }
+
+void CoreContext::setDb(std::unique_ptr<Database> database) { database_.set(std::move(database)); }
 
 }  // namespace korvella

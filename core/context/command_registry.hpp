@@ -3,7 +3,7 @@
 // "plugin:credentials|get", ...). Owned by the core loop: add, dispatch and call run there only.
 // dispatch is the one place where a command's failure becomes the plain rejection text.
 
-#include "core/app/command_args.hpp"
+#include "core/context/command_args.hpp"
 #include "core/util/json.hpp"
 
 #include <asio/awaitable.hpp>

@@ -1,4 +1,4 @@
-#include "core/sync/ignore_marks.hpp"
+#include "core/files/ignore_marks.hpp"
 
 #include "core/files/data_folder.hpp"
 #include "core/files/path_state.hpp"

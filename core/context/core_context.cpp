@@ -1,9 +1,5 @@
-#include "core/app/core_context.hpp"
+#include "core/context/core_context.hpp"
 
-#include "core/compositions/composition_writer.hpp"
-#include "core/model/http_client.hpp"
-#include "core/storage/database.hpp"
-#include "core/sync/live_watch.hpp"
 #include "core/util/error.hpp"
 
 #include <cstdio>
@@ -18,15 +14,8 @@ CoreContext::CoreContext(asio::io_context& loop, CoreConfig config, EventSink& e
 CoreContext::~CoreContext() = default;
 
 Database& CoreContext::db() {
-  if (!database_) throw Error("Database not initialized");
-  return *database_;
-}
-
-void CoreContext::setDb(std::unique_ptr<Database> database) { database_ = std::move(database); }
-
-HttpClient& CoreContext::http() {
-  if (!http_) http_ = std::make_unique<HttpClient>(config.modelServiceBaseUrl);
-  return *http_;
+  if (!database_.get()) throw Error("Database not initialized");
+  return *database_.get();
 }
 
 DataFolder& CoreContext::dataFolder() {
@@ -38,11 +27,6 @@ DataFolder& CoreContext::dataFolder() {
       std::fprintf(stderr, "Korvella: removed %zu temporary files left by interrupted writes\n", removed);
   }
   return *dataFolder_;
-}
-
-CompositionWriter& CoreContext::compositionWriter() {
-  if (!compositionWriter_) compositionWriter_ = std::make_unique<CompositionWriter>(*this);
-  return *compositionWriter_;
 }
 
 void CoreContext::addShutdownHook(std::function<void()> hook) { shutdownHooks_.push_back(std::move(hook)); }
@@ -58,11 +42,6 @@ void CoreContext::runShutdownHooks() {
       std::fprintf(stderr, "Korvella: shutdown step failed: %s\n", e.what());
     }
   }
-}
-
-LiveWatch& CoreContext::liveWatch() {
-  if (!liveWatch_) liveWatch_ = std::make_unique<LiveWatch>(*this);
-  return *liveWatch_;
 }
 
 }  // namespace korvella

@@ -3,11 +3,11 @@
 // is read and changed only from tasks running on `loop`, so the core needs no locks. Subsystems
 // keep their state here as they are opened (the database by initDb, the watch by startWatching).
 
-#include "core/app/credential_store.hpp"
-#include "core/app/event_sink.hpp"
+#include "core/context/credential_store.hpp"
+#include "core/context/event_sink.hpp"
+#include "core/context/file_watcher.hpp"
 #include "core/files/data_folder.hpp"
-#include "core/sync/file_watcher.hpp"
-#include "core/sync/ignore_marks.hpp"
+#include "core/files/ignore_marks.hpp"
 
 #include <asio/io_context.hpp>
 
@@ -23,6 +23,27 @@ class CompositionWriter;
 class Database;
 class HttpClient;
 class LiveWatch;
+
+// A subsystem's state for the run, kept by the context. The subsystem makes it where its type is
+// complete and hands over how to destroy it, so the context needs no more than the type's name.
+template <typename T>
+class CorePart {
+ public:
+  T* get() const { return object_.get(); }
+  // Gives the part, made by make() (a std::unique_ptr<T>) when there is none yet.
+  template <typename Make>
+  T& getOrMake(Make make) {
+    if (!object_) set(make());
+    return *object_;
+  }
+  void set(std::unique_ptr<T> object) {
+    object_ = Owned(object.release(), [](T* part) { delete part; });
+  }
+
+ private:
+  using Owned = std::unique_ptr<T, void (*)(T*)>;
+  Owned object_{nullptr, nullptr};
+};
 
 struct CoreConfig {
   std::filesystem::path homeDir;    // the user's home folder; the data folder is homeDir/.korvella
@@ -42,9 +63,12 @@ class CoreContext {
   EventSink& events;
   CredentialStore& credentials;
 
+  // The parts below that belong to a subsystem are defined beside their types (open_database.cpp
+  // of storage/, model/http_client.cpp, compositions/composition_writer.cpp, sync/live_watch.cpp).
+
   // The one database handle; throws when initDb has not opened it yet.
   Database& db();
-  bool hasDb() const { return database_ != nullptr; }
+  bool hasDb() const { return database_.get() != nullptr; }
   void setDb(std::unique_ptr<Database> database);
 
   // The HTTP client for the model service (its own thread), made at the first use; it may send
@@ -70,14 +94,14 @@ class CoreContext {
   LiveWatch& liveWatch();
 
  private:
-  std::unique_ptr<Database> database_;
-  std::unique_ptr<HttpClient> http_;
+  CorePart<Database> database_;
+  CorePart<HttpClient> http_;
   std::unique_ptr<DataFolder> dataFolder_;
   IgnoreMarks ignoreMarks_;
   std::vector<std::function<void()>> shutdownHooks_;
   // Last, so they go first: their timers and the watcher refer to the members above.
-  std::unique_ptr<CompositionWriter> compositionWriter_;
-  std::unique_ptr<LiveWatch> liveWatch_;
+  CorePart<CompositionWriter> compositionWriter_;
+  CorePart<LiveWatch> liveWatch_;
 };
 
 }  // namespace korvella
