@@ -34,9 +34,17 @@ export const NAME_EXTENSIONS = {
 export const MAX_FILE_NAME_BYTES = 255;
 
 // C0, DEL, C1 and the two Unicode line breaks.
-const CONTROL = /[\u0000-\u001f\u007f-\u009f\u2028\u2029]/;
+const isControl = (c: number) =>
+  c < 0x20 || (c >= 0x7f && c <= 0x9f) || c === 0x2028 || c === 0x2029;
 // The marks, embeddings, overrides and isolates of the bidirectional algorithm.
-const DIRECTION = /[\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/;
+const isDirectionControl = (c: number) =>
+  c === 0x061c ||
+  c === 0x200e ||
+  c === 0x200f ||
+  (c >= 0x202a && c <= 0x202e) ||
+  (c >= 0x2066 && c <= 0x2069);
+const holds = (text: string, test: (c: number) => boolean) =>
+  [...text].some((character) => test(character.codePointAt(0)!));
 const DEVICE = /^(CON|PRN|AUX|NUL|COM[1-9]|LPT[1-9])$/;
 
 const utf8Bytes = (text: string) => new TextEncoder().encode(text).length;
@@ -47,9 +55,10 @@ const utf8Bytes = (text: string) => new TextEncoder().encode(text).length;
  * the same table (tests/cases/new_resource_names.json).
  */
 export function newNameProblem(name: string, extension: string): string | null {
-  if (CONTROL.test(name))
+  if (holds(name, isControl))
     return 'Name cannot contain line breaks, tabs or other control characters';
-  if (DIRECTION.test(name)) return 'Name cannot contain characters that change the text direction';
+  if (holds(name, isDirectionControl))
+    return 'Name cannot contain characters that change the text direction';
   if (name === '') return 'Invalid name "": the name is empty';
   if (name === '.' || name === '..')
     return `Invalid name "${name}": the name is a folder reference`;
