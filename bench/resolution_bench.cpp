@@ -240,7 +240,7 @@ void readAndConcatenateMessages(benchmark::State& state) {
 // A core of its own with blocks b1 to b4, each of b1 to b3 holding the next times times.
 struct RepeatingBench {
   explicit RepeatingBench(int times)
-      : home(makeHome()), core(loop, CoreConfig{home / "home", home / "config"}, events, credentials) {
+      : core(loop, CoreConfig{home / "home", home / "config"}, events, credentials) {
     fs::create_directories(home / "home");
     initDb(core);
     for (int k = 1; k <= 3; ++k) {
@@ -255,10 +255,6 @@ struct RepeatingBench {
     input.variables = {{"who", "the reader"}};
     input.compositionId = "comp";
   }
-  ~RepeatingBench() {
-    std::error_code ec;
-    fs::remove_all(home, ec);
-  }
   static constexpr const char* kRepeatedLine = "A line for [[who]], from the innermost block.";
 
   // The resolution's text, or its failure.
@@ -270,7 +266,7 @@ struct RepeatingBench {
     }
   }
 
-  fs::path home;
+  test::TempFolder home;
   asio::io_context loop;
   NullEventSink events;
   test::MemoryCredentialStore credentials;

@@ -183,7 +183,7 @@ TEST_F(CompositionDurabilityTest, TheConflictCopyOfALongNameIsCutToFit) {
   EXPECT_EQ(next.text(name), "from outside");
   std::string copy = std::string(243, 'l') + "-conflict";
   ASSERT_TRUE(getCompositionByName(next.core.db(), copy).has_value())
-      << ::testing::PrintToString(next.console.lines);
+      << ::testing::PrintToString(next.console.leveledConsoleLines());
   EXPECT_EQ(next.text(copy), "acknowledged");
 }
 
