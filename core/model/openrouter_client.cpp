@@ -48,8 +48,8 @@ bool actsOnText(char32_t c) {
          (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x2028 || c == 0x2029;
 }
 
-// The first characters of a text on one line: white space runs as one space, the characters
-// above as \uXXXX, the text cut after `limit` characters with "…".
+// The first characters of a text on one line: white space runs as one space (none at the end),
+// the characters above as \uXXXX, the text cut after `limit` characters with "…".
 std::string excerpt(std::string_view text, std::size_t limit) {
   // Every character takes at most four bytes, so this much holds more than `limit` of them
   // whenever the text goes on beyond it.
@@ -70,6 +70,7 @@ std::string excerpt(std::string_view text, std::size_t limit) {
     }
     inBlank = blank;
   }
+  if (!out.empty() && out.back() == ' ') out.pop_back();
   if (head.size() > limit) out += "…";
   return out;
 }

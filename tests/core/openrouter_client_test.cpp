@@ -209,7 +209,7 @@ TEST_F(OpenRouterClientTest, AnAnswerThatIsNotJsonShowsItsFirstCharactersSafely)
     std::string shown;
   };
   const Case cases[] = {
-      {"\n\n  <html>\r\n\t<body>\n\n\nBad gateway", "<html> <body> Bad gateway"},
+      {"\n\n  <html>\r\n\t<body>\n\n\nBad gateway\n</body>\n", "<html> <body> Bad gateway </body>"},
       {std::string(200, 'x'), std::string(200, 'x')},
       {std::string(201, 'x'), std::string(200, 'x') + "…"},
       {std::string(300, 'x') + "\xE2\x82\xAC", std::string(200, 'x') + "…"},
