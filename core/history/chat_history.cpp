@@ -2,6 +2,7 @@
 
 #include "core/storage/identifiers.hpp"
 #include "core/storage/query_support.hpp"
+#include "core/util/error.hpp"
 
 namespace korvella {
 namespace {
@@ -78,6 +79,29 @@ void completeChatSession(Database& database, const std::string& sessionId, std::
 Json getChatMessages(Database& database, const std::string& sessionId) {
   return database.select("SELECT * FROM chat_message WHERE session_id = $1 ORDER BY position ASC",
                          Json::array({sessionId}));
+}
+
+Json getChatMessageHeads(Database& database, const std::string& sessionId, std::int64_t maxChars) {
+  return database.select(
+      "SELECT id, session_id, position, role, substr(content, 1, $2) AS content, length(content) AS "
+      "content_chars, tool_call_id, tool_name, substr(tool_arguments, 1, $2) AS tool_arguments, "
+      "length(tool_arguments) AS tool_arguments_chars, is_tool_call, created_at FROM chat_message "
+      "WHERE session_id = $1 ORDER BY position ASC",
+      Json::array({sessionId, maxChars}));
+}
+
+std::optional<std::string> getChatMessageText(Database& database, const std::string& messageId,
+                                              const std::string& column, std::int64_t start,
+                                              std::int64_t count) {
+  if (column != "content" && column != "tool_arguments")
+    throw Error("A message has no text column named \"" + column + "\"");
+  if (start < 0 || count < 0)
+    throw Error("A part of a message's text starts and runs at 0 or more characters");
+  auto row = query::firstRow(
+      database, "SELECT substr(" + column + ", $2 + 1, $3) AS text FROM chat_message WHERE id = $1",
+      Json::array({messageId, start, count}));
+  if (!row || (*row)["text"].is_null()) return std::nullopt;
+  return (*row)["text"].get<std::string>();
 }
 
 Json createChatMessage(Database& database, const std::string& sessionId, const std::string& role,

@@ -40,6 +40,17 @@ void completeChatSession(Database& database, const std::string& sessionId, std::
                          std::int64_t completionTokens);
 
 Json getChatMessages(Database& database, const std::string& sessionId);  // position ascending
+// The same rows with content and tool_arguments cut to their first maxChars characters (code
+// points), each row also giving content_chars and tool_arguments_chars, the whole texts' lengths
+// in characters (null for null): a view shows the start of an answer of many megabytes at once
+// and reads the rest with getChatMessageText.
+Json getChatMessageHeads(Database& database, const std::string& sessionId, std::int64_t maxChars);
+// Up to `count` characters of one message's content or tool_arguments (column), from character
+// `start` (0 for the first); the empty text past the end, nullopt for an unknown message or a
+// null value. Refuses any other column.
+std::optional<std::string> getChatMessageText(Database& database, const std::string& messageId,
+                                              const std::string& column, std::int64_t start,
+                                              std::int64_t count);
 // Appends at the session's highest position plus 1 (0 for the first) and gives the record
 // written. role is "assistant" or "tool"; the database refuses any other.
 Json createChatMessage(Database& database, const std::string& sessionId, const std::string& role,

@@ -3,6 +3,7 @@
 #include "core/context/command_registry.hpp"
 #include "core/context/core_context.hpp"
 #include "core/history/chat_history.hpp"
+#include "core/util/error.hpp"
 
 namespace korvella {
 
@@ -17,8 +18,18 @@ void registerHistoryCommands(CommandRegistry& registry, CoreContext& core) {
     auto session = getChatSession(core.db(), args.text("sessionId"));
     co_return session ? *session : Json(nullptr);
   });
+  // With maxTextChars, long texts come cut to their start, with their whole lengths beside them.
   registry.add("plugin:core|getChatMessages", [&core](CommandArgs args) -> asio::awaitable<Json> {
-    co_return getChatMessages(core.db(), args.text("sessionId"));
+    auto sessionId = args.text("sessionId");
+    auto maxChars = args.optionalInteger("maxTextChars");
+    if (maxChars && *maxChars < 1) throw Error("maxTextChars must be 1 or more");
+    co_return maxChars ? getChatMessageHeads(core.db(), sessionId, *maxChars)
+                       : getChatMessages(core.db(), sessionId);
+  });
+  registry.add("plugin:core|getChatMessageText", [&core](CommandArgs args) -> asio::awaitable<Json> {
+    auto text = getChatMessageText(core.db(), args.text("messageId"), args.text("column"),
+                                   args.integer("start"), args.integer("count"));
+    co_return text ? Json(*text) : Json(nullptr);
   });
 }
 

@@ -49,6 +49,16 @@ std::exception_ptr cancelled(const char* text) { return std::make_exception_ptr(
 
 }  // namespace
 
+std::string answerTooLargeText(std::size_t maxBodyBytes) {
+  constexpr std::size_t kKiB = 1024;
+  constexpr std::size_t kMiB = 1024 * kKiB;
+  std::string size = maxBodyBytes % kMiB == 0   ? std::to_string(maxBodyBytes / kMiB) + " MiB"
+                     : maxBodyBytes % kKiB == 0 ? std::to_string(maxBodyBytes / kKiB) + " KiB"
+                                                : std::to_string(maxBodyBytes) + " bytes";
+  return "The model service's answer is larger than " + size +
+         ", the most Korvella accepts; nothing of it was kept.";
+}
+
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
     if (equalsIgnoringCase(key, name)) return value;

@@ -14,6 +14,8 @@
 // thread, the call fails with AbortError "Request cancelled" and nothing is sent; triggered while
 // the answer's head is awaited, the connection is dropped at once and the call fails with
 // AbortError "Request canceled"; triggered while the body is read, with "Request cancelled".
+// Size: a request may bound the body it takes (maxBodyBytes); the answer is never held beyond it.
+//
 // Destroying the client (or shutdown) stops and joins the thread; requests still running fail
 // with AbortError "Request cancelled".
 //
@@ -26,6 +28,7 @@
 #include <asio/awaitable.hpp>
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,7 +47,15 @@ struct HttpRequest {
   std::optional<std::string> body;
   // Limit for the whole exchange; zero means none (a model may work for minutes).
   std::chrono::milliseconds timeout{0};
+  // The most body bytes (as decoded) the caller takes; zero means no limit. An answer that
+  // announces more, or brings more, is dropped at that moment and the call fails with the
+  // text of answerTooLargeText.
+  std::size_t maxBodyBytes = 0;
 };
+
+// "The model service's answer is larger than 16 MiB, ...": why a call failed whose answer went
+// past its request's maxBodyBytes.
+std::string answerTooLargeText(std::size_t maxBodyBytes);
 
 struct HttpResponse {
   long status = 0;

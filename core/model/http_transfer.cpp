@@ -83,36 +83,58 @@ void HttpTransfer::addHeaders() {
   curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headerList_);
 }
 
+// A callback that does not take every byte it is given makes libcurl end the transfer at once.
 size_t HttpTransfer::onHeader(char* data, size_t size, size_t count, void* self) {
-  static_cast<HttpTransfer*>(self)->takeHeaderLine(std::string(data, size * count));
-  return size * count;
+  return static_cast<HttpTransfer*>(self)->takeHeaderLine(std::string(data, size * count)) ? size * count : 0;
 }
 
 size_t HttpTransfer::onBody(char* data, size_t size, size_t count, void* self) {
-  static_cast<HttpTransfer*>(self)->response_.body.append(data, size * count);
-  return size * count;
+  return static_cast<HttpTransfer*>(self)->takeBody(data, size * count) ? size * count : 0;
 }
 
 // Every answer's head arrives here line by line; an interim answer (1xx) is followed by the
 // real one, so a status line starts the collection afresh.
-void HttpTransfer::takeHeaderLine(std::string line) {
+bool HttpTransfer::takeHeaderLine(std::string line) {
   if (line.rfind("HTTP/", 0) == 0) {
     response_.headers.clear();
-    return;
+    return true;
   }
   if (line == "\r\n" || line == "\n") {
     long status = 0;
     curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
-    if (status >= 200) headReceived_ = true;
-    return;
+    if (status < 200) return true;
+    headReceived_ = true;
+    // An announced length counts only for a body that is not encoded: a compressed one may
+    // decode to anything, so it is judged by what it decodes to.
+    curl_off_t length = -1;
+    curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (request_.maxBodyBytes > 0 && length > static_cast<curl_off_t>(request_.maxBodyBytes) &&
+        !response_.header("Content-Encoding")) {
+      tooLarge_ = true;
+    }
+    return !tooLarge_;
   }
   auto colon = line.find(':');
-  if (colon == std::string::npos) return;
+  if (colon == std::string::npos) return true;
   response_.headers.emplace_back(trimmed(line.substr(0, colon)), trimmed(line.substr(colon + 1)));
+  return true;
+}
+
+bool HttpTransfer::takeBody(const char* data, size_t length) {
+  if (request_.maxBodyBytes > 0 && length > request_.maxBodyBytes - response_.body.size()) {
+    tooLarge_ = true;
+    return false;
+  }
+  response_.body.append(data, length);
+  return true;
 }
 
 void HttpTransfer::finish(CURLcode result) {
   if (!done_) return;
+  if (tooLarge_) {
+    fail(std::make_exception_ptr(Error(answerTooLargeText(request_.maxBodyBytes))));
+    return;
+  }
   if (result != CURLE_OK) {
     fail(std::make_exception_ptr(Error(transportErrorText(result))));
     return;

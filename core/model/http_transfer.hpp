@@ -39,7 +39,9 @@ class HttpTransfer {
   static size_t onBody(char* data, size_t size, size_t count, void* self);
   void setOptions(const HttpClientOptions& options);
   void addHeaders();
-  void takeHeaderLine(std::string line);
+  // Each false when the answer goes past the request's maxBodyBytes: the transfer stops there.
+  bool takeHeaderLine(std::string line);
+  bool takeBody(const char* data, size_t length);
   std::string transportErrorText(CURLcode result) const;
 
   std::uint64_t id_;
@@ -53,6 +55,7 @@ class HttpTransfer {
   char errorBuffer_[CURL_ERROR_SIZE] = {};
   HttpResponse response_;
   bool headReceived_ = false;
+  bool tooLarge_ = false;
 };
 
 }  // namespace korvella

@@ -7,8 +7,11 @@
 #include "core/model/model_list.hpp"
 #include "core/model/url_origin.hpp"
 #include "core/util/error.hpp"
+#include "core/util/js_text.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <utility>
 
 namespace korvella {
@@ -34,6 +37,61 @@ std::string withoutSecret(std::string text, const std::string& secret) {
     text.replace(at, secret.size(), kHidden);
   }
   return text;
+}
+
+bool isJsonBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Characters that would act on the text around them in a notification: controls, and those that
+// turn the direction of what follows.
+bool actsOnText(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+         (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x2028 || c == 0x2029;
+}
+
+// The first characters of a text on one line: white space runs as one space (none at the end),
+// the characters above as \uXXXX, the text cut after `limit` characters with "…".
+std::string excerpt(std::string_view text, std::size_t limit) {
+  // Every character takes at most four bytes, so this much holds more than `limit` of them
+  // whenever the text goes on beyond it.
+  auto head = decodeUtf8(text.substr(0, 4 * (limit + 1)));
+  std::string out;
+  bool inBlank = false;
+  for (std::size_t i = 0; i < head.size() && i < limit; ++i) {
+    char32_t c = head[i];
+    bool blank = isJsWhitespace(c);
+    if (blank) {
+      if (!inBlank) out += ' ';
+    } else if (actsOnText(c)) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(c));
+      out += escape;
+    } else {
+      appendUtf8(out, c);
+    }
+    inBlank = blank;
+  }
+  if (!out.empty() && out.back() == ' ') out.pop_back();
+  if (head.size() > limit) out += "…";
+  return out;
+}
+
+// The answer's JSON, or a failure that says in plain words what came instead. The secret (empty
+// when the request carried none) never shows in that text, not even in part.
+Json parseAnswer(const std::string& text, const std::string& secret) {
+  Json answer = tryParseJson(text);
+  if (!answer.is_discarded()) return answer;
+  if (nestedDeeperThan(text)) throw Error("The model service's answer is " + tooDeepText());
+  std::string_view rest(text);
+  while (!rest.empty() && isJsonBlank(rest.front())) rest.remove_prefix(1);
+  if (rest.empty()) throw Error("The model service's answer is empty; JSON was expected.");
+  // Hidden before it is cut, on enough of the text that even one made only of secrets, each
+  // shortened to "[hidden]", still reaches past the cut: no piece of one is left at the end.
+  std::size_t enough =
+      4 * (kNotJsonExcerptChars + 1) * std::max<std::size_t>(1, secret.size()) + secret.size();
+  std::string start(rest.substr(0, enough));
+  if (!secret.empty()) start = withoutSecret(std::move(start), secret);
+  throw Error("The model service's answer is not JSON; it begins with: " +
+              excerpt(start, kNotJsonExcerptChars));
 }
 
 std::string textOf(const Json& value) {
@@ -82,6 +140,7 @@ HttpRequest chatRequest(const std::string& baseUrl, std::string body, const std:
                      {"HTTP-Referer", kOpenRouterSiteUrl},
                      {"X-Title", kOpenRouterTitle}};
   request.body = std::move(body);
+  request.maxBodyBytes = kChatAnswerLimit;
   return request;
 }
 
@@ -95,10 +154,11 @@ asio::awaitable<std::vector<Model>> OpenRouterClient::fetchModels(CancelToken ca
   HttpRequest request;
   request.url = joinUrl(baseUrl_, "/api/v1/models");
   request.timeout = kModelListTimeout;
+  request.maxBodyBytes = kModelListLimit;
   auto response = co_await http_.request(std::move(request), std::move(cancel));
   if (!isSuccess(response.status))
     throw Error("Failed to fetch models (" + std::to_string(response.status) + ")");
-  auto models = modelsFromAnswer(parseJson(decodeBodyText(response.body)));
+  auto models = modelsFromAnswer(parseAnswer(decodeBodyText(response.body), ""));
   sortModelsByName(models);
   co_return models;
 }
@@ -136,12 +196,7 @@ Json OpenRouterClient::readChatAnswer(const HttpResponse& response, const std::s
     events_.console("error", hide("[Korvella] API error response: " + status + " " + text));
     throw Error(hide("OpenRouter error (" + status + "): " + text));
   }
-  Json answer;
-  try {
-    answer = parseJson(text);
-  } catch (const std::exception& error) {
-    throw Error(hide(error.what()));
-  }
+  Json answer = parseAnswer(text, secret);
   if (auto failure = reportedError(answer, response.status)) {
     events_.console("error", hide("[Korvella] API error response: " + status + " " + text));
     throw Error(hide(*failure));

@@ -13,6 +13,7 @@
 
 #include <asio/awaitable.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -51,6 +52,16 @@ struct OpenRouterOptions {
 // Gives the stored service key, or nullopt when there is none.
 using ServiceKeyProvider = std::function<asio::awaitable<std::optional<std::string>>()>;
 
+// The most of an answer the client takes from the service (its body as decoded); a larger one
+// fails the call at once, with nothing of it kept. A chat answer is stored and shown whole, and
+// no real model answer comes near 16 MiB. The model list (about a megabyte today, every model
+// with its description) gets the same room to grow; its page-side copy is smaller still.
+inline constexpr std::size_t kChatAnswerLimit = 16u << 20;
+inline constexpr std::size_t kModelListLimit = 16u << 20;
+
+// How many characters of an answer that is not JSON its failure shows.
+inline constexpr std::size_t kNotJsonExcerptChars = 200;
+
 inline constexpr const char* kServiceKeyMissing = "OpenRouter API key not configured. Go to Settings.";
 // Sent as HTTP-Referer and X-Title, so the service can tell which application calls it.
 inline constexpr const char* kOpenRouterSiteUrl = "https://korvella.app";
@@ -63,14 +74,15 @@ class OpenRouterClient {
   OpenRouterClient(HttpClient& http, std::string baseUrl, EventSink& events, ServiceKeyProvider serviceKey);
 
   // GET /api/v1/models without credentials; the models sorted by name as the user's language
-  // sorts text. Fails with "Failed to fetch models (<status>)", the HTTP client's failure, or the
-  // JSON parser's error.
+  // sorts text. Fails with "Failed to fetch models (<status>)", the HTTP client's failure (an
+  // answer above kModelListLimit among them), or a text saying that the answer is not JSON.
   asio::awaitable<std::vector<Model>> fetchModels(CancelToken cancel = {}) const;
 
   // POST /api/v1/chat/completions; gives the parsed answer unchanged. Fails with
   // kServiceKeyMissing, "OpenRouter error (<status>): <body>", "OpenRouter error (<code>):
   // <message>" for an error the service reports inside a successful answer, the HTTP client's
-  // failure, the JSON parser's error, or AbortError when options.signal is triggered.
+  // failure (an answer above kChatAnswerLimit among them), a text saying that the answer is not
+  // JSON (with its first characters), or AbortError when options.signal is triggered.
   asio::awaitable<Json> sendToOpenRouter(Json messages, std::string model, OpenRouterOptions options) const;
 
  private:

@@ -133,6 +133,52 @@ TEST_F(ChatHistoryTest, MessagesTakeConsecutivePositionsAndKeepTheirKinds) {
   EXPECT_TRUE(stored[2]["tool_call_id"].is_null());
 }
 
+// Characters are code points: "é" takes two bytes, "😀" four, and a cut never splits one.
+TEST_F(ChatHistoryTest, LongTextsComeCutToTheirStartAndTheRestInParts) {
+  std::string session = newSession()["id"];
+  const std::string answer = "aé😀b" + std::string(20, 'x') + "€";  // 25 characters, 32 bytes
+  ChatMessageOptions call;
+  call.toolCallId = "call_1";
+  call.toolArguments = R"({"city":"Zürich"})";
+  call.isToolCall = true;
+  Json callRow = createChatMessage(db(), session, "assistant", std::nullopt, call);
+  Json answerRow = createChatMessage(db(), session, "assistant", answer);
+
+  Json heads = getChatMessageHeads(db(), session, 3);
+  ASSERT_EQ(heads.size(), 2u);
+  EXPECT_TRUE(heads[0]["content"].is_null());
+  EXPECT_TRUE(heads[0]["content_chars"].is_null());
+  EXPECT_EQ(heads[0]["tool_arguments"], "{\"c");
+  EXPECT_EQ(heads[0]["tool_arguments_chars"], 17);
+  EXPECT_EQ(heads[1]["content"], "aé😀");
+  EXPECT_EQ(heads[1]["content_chars"], 25);
+  EXPECT_TRUE(heads[1]["tool_arguments_chars"].is_null());
+  // Every other column as getChatMessages gives it.
+  Json whole = getChatMessages(db(), session);
+  for (std::size_t i = 0; i < 2; ++i) {
+    for (const auto& [column, value] : whole[i].items()) {
+      if (column != "content" && column != "tool_arguments") {
+        EXPECT_EQ(heads[i][column], value) << column;
+      }
+    }
+  }
+  EXPECT_EQ(getChatMessageHeads(db(), session, 100)[1]["content"], answer);
+
+  std::string id = answerRow["id"];
+  std::string joined = heads[1]["content"];
+  for (std::int64_t start = 3; start < 25; start += 4)
+    joined += getChatMessageText(db(), id, "content", start, 4).value();
+  EXPECT_EQ(joined, answer);
+  EXPECT_EQ(getChatMessageText(db(), id, "content", 24, 10), "€");
+  EXPECT_EQ(getChatMessageText(db(), id, "content", 25, 10), "");
+  EXPECT_EQ(getChatMessageText(db(), callRow["id"], "tool_arguments", 9, 6), "Zürich");
+  EXPECT_EQ(getChatMessageText(db(), callRow["id"], "content", 0, 6), std::nullopt);
+  EXPECT_EQ(getChatMessageText(db(), "unknown", "content", 0, 6), std::nullopt);
+  EXPECT_THROW(getChatMessageText(db(), id, "role", 0, 6), Error);
+  EXPECT_THROW(getChatMessageText(db(), id, "content; DROP TABLE chat_message", 0, 6), Error);
+  EXPECT_THROW(getChatMessageText(db(), id, "content", -1, 6), Error);
+}
+
 TEST_F(ChatHistoryTest, AnOpenSessionKeepsItsStoredCallsReadable) {
   std::string session = newSession()["id"];
   ChatMessageOptions call;

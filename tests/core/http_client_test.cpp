@@ -169,6 +169,67 @@ TEST_F(HttpClientTest, ReportsTransportFailuresWithTheOrigin) {
       << failure.text;
 }
 
+// An answer above its request's bound fails while the service is still sending (it holds the
+// rest of the body): the client neither waits for the end nor keeps what it has read.
+TEST_F(HttpClientTest, AnAnswerAboveItsBoundStopsTheTransferAtOnce) {
+  constexpr std::size_t kLimit = 64 * 1024;
+  const std::string tooLarge =
+      "The model service's answer is larger than 64 KiB, the most Korvella accepts; nothing "
+      "of it was kept.";
+  struct Case {
+    const char* what;
+    FakeReply reply;
+    std::size_t expectedBody;  // 0: the call fails with tooLarge
+  };
+  // Bytes that the fake service sends as they are: it compresses text, and a compressor holds
+  // back what it has until the end, so nothing would arrive before the hold.
+  const auto raw = [](std::size_t size, char c) {
+    return FakeReply::text(200, std::string(size, c), "application/octet-stream");
+  };
+  Case cases[] = {
+      {"announced, at the bound", raw(kLimit, 'a'), kLimit},
+      {"streamed, at the bound", raw(kLimit, 'b').heldAfter(kLimit), kLimit},
+      {"announced, one byte above, the body held",
+       raw(kLimit + 1, 'c').withLeadingWhitespace(" ").heldBeforeBody(), 0},
+      {"streamed, one byte above, the rest held", raw(2 * kLimit, 'd').heldAfter(kLimit + 1), 0},
+      {"an error streamed far above, the rest held",
+       FakeReply::text(500, std::string(64 * kLimit, 'e'), "application/octet-stream").heldAfter(2 * kLimit),
+       0},
+      // Compressed by the service: a few kilobytes that decode to 4 MiB.
+      {"compressed, far above once decoded", FakeReply::text(200, std::string(64 * kLimit, 'f')), 0},
+  };
+  for (auto& c : cases) {
+    service.enqueue(c.reply);
+    auto request = get(service.baseUrl() + "/");
+    request.maxBodyBytes = kLimit;
+    std::promise<std::pair<std::string, std::size_t>> outcome;
+    http.start(std::move(request), CancelToken(),
+               [&outcome](std::exception_ptr error, HttpResponse response) {
+                 if (!error) return outcome.set_value({"", response.body.size()});
+                 try {
+                   std::rethrow_exception(error);
+                 } catch (const std::exception& e) {
+                   outcome.set_value({e.what(), response.body.size()});
+                 }
+               });
+    auto future = outcome.get_future();
+    bool settled = future.wait_for(5s) == std::future_status::ready;
+    service.release();
+    ASSERT_TRUE(settled) << c.what << ": the call waited for the rest of the body";
+    auto [text, bodySize] = future.get();
+    if (c.expectedBody > 0) {
+      EXPECT_EQ(text, "") << c.what;
+      EXPECT_EQ(bodySize, c.expectedBody) << c.what;
+    } else {
+      EXPECT_EQ(text, tooLarge) << c.what;
+      EXPECT_EQ(bodySize, 0u) << c.what;
+    }
+  }
+  EXPECT_EQ(answerTooLargeText(16u << 20),
+            "The model service's answer is larger than 16 MiB, the most Korvella "
+            "accepts; nothing of it was kept.");
+}
+
 TEST_F(HttpClientTest, CancellationBeforeTheCallSendsNothing) {
   CancelToken cancel;
   cancel.cancel();

@@ -166,9 +166,15 @@ TEST_F(OpenRouterClientTest, FailsWithWhatTheServiceSaid) {
        "OpenRouter error (server_error): Upstream died"},
       {FakeReply::json(Json::parse(R"({"error": {"message": "No code given"}})")),
        "OpenRouter error (200): No code given"},
-      {FakeReply::html(200), "Invalid JSON", true},
-      {FakeReply::text(200, R"({"choices": [)", "application/json"), "Invalid JSON", true},
-      {FakeReply::text(200, " \n \n", "application/json"), "Invalid JSON", true},
+      {FakeReply::html(200),
+       "The model service's answer is not JSON; it begins with: <!DOCTYPE html><html><body><h1>Bad "
+       "gateway</h1></body></html>"},
+      {FakeReply::text(200, R"({"choices": [)", "application/json"),
+       R"(The model service's answer is not JSON; it begins with: {"choices": [)"},
+      {FakeReply::text(200, " \n \n", "application/json"),
+       "The model service's answer is empty; JSON was expected."},
+      {FakeReply::text(200, "", "application/json"),
+       "The model service's answer is empty; JSON was expected."},
       {FakeReply::answer("cut short").truncatedAfter(12),
        "Request to " + service.baseUrl() + " failed: ", true},
   };
@@ -183,6 +189,69 @@ TEST_F(OpenRouterClientTest, FailsWithWhatTheServiceSaid) {
     }
     expectKeyNowhere(failure);
   }
+}
+
+// What a notification shows of an answer that is not JSON: its first 200 characters on one
+// line, with nothing in them that acts on the text around it, and no part of the key.
+TEST_F(OpenRouterClientTest, AnAnswerThatIsNotJsonShowsItsFirstCharactersSafely) {
+  const std::string prefix = "The model service's answer is not JSON; it begins with: ";
+  const std::string keyAtTheCut = std::string(190, '.') + kKey;
+  struct Case {
+    std::string body;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"\n\n  <html>\r\n\t<body>\n\n\nBad gateway\n</body>\n", "<html> <body> Bad gateway </body>"},
+      {std::string(200, 'x'), std::string(200, 'x')},
+      {std::string(201, 'x'), std::string(200, 'x') + "…"},
+      {std::string(300, 'x') + "\xE2\x82\xAC", std::string(200, 'x') + "…"},
+      {std::string(199, 'x') + "€€", std::string(199, 'x') + "€…"},
+      {"<p>\x1B[31mred\x7F\u202Eevil\u2066x\u2069\u200F\xC2\x85</p>",
+       "<p>\\u001B[31mred\\u007F\\u202Eevil\\u2066x\\u2069\\u200F\\u0085</p>"},
+      {std::string("a\0b", 3), "a\\u0000b"},
+      {keyAtTheCut, std::string(190, '.') + "[hidden]"},
+  };
+  for (const auto& c : cases) {
+    service.enqueue(FakeReply::text(200, c.body, "text/html"));
+    auto failure = sendFailure();
+    EXPECT_EQ(failure.text, prefix + c.shown);
+    expectKeyNowhere(failure);
+    // Nor the part of the key that falls before the cut.
+    EXPECT_EQ(failure.text.find(std::string(kKey).substr(0, 8)), std::string::npos) << failure.text;
+  }
+  service.enqueue(FakeReply::text(200, std::string(1001, '['), "application/json"));
+  EXPECT_EQ(sendFailure().text, "The model service's answer is nested more than 1000 levels deep");
+}
+
+// A body of `bytes` bytes in all: a chat answer whose content is filler, or a model list whose
+// one model's description is.
+std::string answerOfSize(std::size_t bytes) {
+  const std::string open = R"({"choices":[{"index":0,"message":{"role":"assistant","content":")";
+  const std::string close = R"("}}]})";
+  return open + std::string(bytes - open.size() - close.size(), 'a') + close;
+}
+std::string modelListOfSize(std::size_t bytes) {
+  const std::string open = R"({"data":[{"id":"big/model","description":")";
+  const std::string close = R"("}]})";
+  return open + std::string(bytes - open.size() - close.size(), 'd') + close;
+}
+
+TEST_F(OpenRouterClientTest, AnswersAreTakenUpToTheirLimitAndRefusedAboveIt) {
+  const std::string tooLarge =
+      "The model service's answer is larger than 16 MiB, the most Korvella accepts; nothing of it was kept.";
+  service.enqueue(FakeReply::text(200, answerOfSize(kChatAnswerLimit), "application/json"));
+  auto answer = send();
+  EXPECT_EQ(answer["choices"][0]["message"]["content"].get<std::string>().size(), kChatAnswerLimit - 69);
+
+  service.enqueue(FakeReply::text(200, answerOfSize(kChatAnswerLimit + 1), "application/json"));
+  auto failure = sendFailure();
+  EXPECT_FALSE(failure.aborted);
+  EXPECT_EQ(failure.text, tooLarge);
+
+  service.enqueue(FakeReply::text(200, modelListOfSize(kModelListLimit), "application/json"));
+  EXPECT_EQ(runAwaitable(loop, client.fetchModels()).size(), 1u);
+  service.enqueue(FakeReply::text(200, modelListOfSize(kModelListLimit + 1), "application/json"));
+  EXPECT_EQ(failureOf(loop, client.fetchModels()).text, tooLarge);
 }
 
 TEST_F(OpenRouterClientTest, LogsAnErrorAnswerAsItCame) {
@@ -324,8 +393,13 @@ TEST_F(OpenRouterClientTest, FetchModelsTakesOnlyEntriesThatNameAModel) {
 
 TEST_F(OpenRouterClientTest, FetchModelsFailures) {
   service.enqueue(FakeReply::error(500, 500, "Internal")).enqueue(FakeReply::html(200));
+  service.enqueue(FakeReply::text(200, "", "application/json"));
   EXPECT_EQ(failureOf(loop, client.fetchModels()).text, "Failed to fetch models (500)");
-  EXPECT_EQ(failureOf(loop, client.fetchModels()).text.rfind("Invalid JSON", 0), 0u);
+  EXPECT_EQ(failureOf(loop, client.fetchModels()).text,
+            "The model service's answer is not JSON; it begins with: <!DOCTYPE html><html><body><h1>Bad "
+            "gateway</h1></body></html>");
+  EXPECT_EQ(failureOf(loop, client.fetchModels()).text,
+            "The model service's answer is empty; JSON was expected.");
 }
 
 class NoCredentials : public CredentialStore {

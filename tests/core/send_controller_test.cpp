@@ -3,6 +3,7 @@
 #include "core/context/command_registry.hpp"
 #include "core/history/chat_history.hpp"
 #include "core/model/http_client.hpp"
+#include "core/model/openrouter_client.hpp"
 #include "core/resolution/resolution.hpp"
 #include "core/sends/send_commands.hpp"
 #include "tests/core/support/closing_server.hpp"
@@ -364,8 +365,11 @@ TEST_F(SendControllerTest, BrokenAnswersFailClearlyOnceAndLeaveTheSessionOpen) {
   };
   std::vector<Case> cases = {
       {FakeReply::html(502), "OpenRouter error (502): <!DOCTYPE html>"},
-      {FakeReply::html(200), "Invalid JSON: "},
-      {FakeReply::text(200, "plain words", "application/json"), "Invalid JSON: "},
+      {FakeReply::html(200), "The model service's answer is not JSON; it begins with: <!DOCTYPE html>"},
+      {FakeReply::text(200, "plain words", "application/json"),
+       "The model service's answer is not JSON; it begins with: plain words"},
+      {FakeReply::text(200, "", "application/json"),
+       "The model service's answer is empty; JSON was expected."},
       {FakeReply::answer("cut short").truncatedAfter(20), "Request to " + service.baseUrl() + " failed: "},
       {FakeReply::json(Json::parse(R"({"choices": []})")), "No response from model"},
       {FakeReply::json(Json::parse(R"({"id": "gen-1"})")), "No response from model"},
@@ -384,6 +388,47 @@ TEST_F(SendControllerTest, BrokenAnswersFailClearlyOnceAndLeaveTheSessionOpen) {
     expectIncomplete(id);
   }
   expectKeyOnlyInTheHeader();
+}
+
+// A final answer of `bytes` bytes in all, whose content is filler.
+const std::string kAnswerOpen = R"({"choices":[{"index":0,"message":{"role":"assistant","content":")";
+const std::string kAnswerClose = R"("}}],"usage":{"prompt_tokens":7,"completion_tokens":9}})";
+std::string answerOfSize(std::size_t bytes) {
+  return kAnswerOpen + std::string(bytes - kAnswerOpen.size() - kAnswerClose.size(), 'a') + kAnswerClose;
+}
+
+TEST_F(SendControllerTest, AnAnswerAboveTheLimitFailsTheSendAndStoresNothingOfIt) {
+  auto weather = tool("get_weather", "Weather of a city", kWeatherParameters);
+  service.enqueue(FakeReply::toolCalls({{"call_a1", "get_weather", R"({"city":"Paris"})"}}).withUsage(3, 4))
+      .enqueue(FakeReply::text(200, answerOfSize(kChatAnswerLimit + 1), "application/json"));
+  auto id = started(simple({{weather, true}}));
+  ASSERT_TRUE(waitForToolCall(id));
+  controller->handleToolResponse(id, 0, "Sunny");
+  ASSERT_TRUE(waitForEnd(id, 20s));
+
+  EXPECT_EQ(toastTexts(),
+            std::vector<std::string>{"The model service's answer is larger than 16 MiB, the most "
+                                     "Korvella accepts; nothing of it was kept."});
+  // The session as the first round left it: its call and result, open, without totals.
+  Json rows = messages(id);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0]["is_tool_call"], 1);
+  EXPECT_EQ(rows[1]["content"], "Sunny");
+  expectIncomplete(id);
+  EXPECT_EQ(allRows("chat_message").size(), 2u);
+}
+
+TEST_F(SendControllerTest, AnAnswerAtTheLimitIsStoredWhole) {
+  service.enqueue(FakeReply::text(200, answerOfSize(kChatAnswerLimit), "application/json"));
+  auto id = started(simple());
+  ASSERT_TRUE(waitForEnd(id, 20s));
+  EXPECT_TRUE(toastTexts().empty());
+  Json rows = messages(id);
+  ASSERT_EQ(rows.size(), 1u);
+  auto content = rows[0]["content"].get<std::string>();
+  EXPECT_EQ(content.size(), kChatAnswerLimit - kAnswerOpen.size() - kAnswerClose.size());
+  EXPECT_EQ(content.find_first_not_of('a'), std::string::npos);
+  EXPECT_EQ(sessionRow(id)["total_completion_tokens"], 9);
 }
 
 TEST_F(SendControllerTest, AnUnreachableServiceAndATlsFailureAreTransportFailures) {

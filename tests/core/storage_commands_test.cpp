@@ -141,6 +141,12 @@ TEST_F(StorageCommandsTest, ChatHistoryReads) {
   EXPECT_EQ(call("getChatSessionList", {{"compositionId", "c"}}), Json::array());
   EXPECT_TRUE(call("getChatSession", {{"sessionId", "none"}}).is_null());
   EXPECT_EQ(call("getChatMessages", {{"sessionId", "none"}}), Json::array());
+  EXPECT_EQ(call("getChatMessages", {{"sessionId", "none"}, {"maxTextChars", 10}}), Json::array());
+  EXPECT_EQ(refusal("getChatMessages", {{"sessionId", "none"}, {"maxTextChars", 0}}),
+            "maxTextChars must be 1 or more");
+  EXPECT_TRUE(
+      call("getChatMessageText", {{"messageId", "none"}, {"column", "content"}, {"start", 0}, {"count", 5}})
+          .is_null());
 }
 
 TEST_F(StorageCommandsTest, UnwrapSchemaEnvelope) {

@@ -128,6 +128,11 @@ FakeReply& FakeReply::truncatedAfter(std::size_t bytes) {
   return *this;
 }
 
+FakeReply& FakeReply::heldAfter(std::size_t bytes) {
+  holdAfter_ = bytes;
+  return *this;
+}
+
 std::optional<std::string> RecordedRequest::header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
     if (equalsIgnoringCase(key, name)) return value;
@@ -228,6 +233,10 @@ void FakeModelService::handle(const httplib::Request& request, httplib::Response
 void FakeModelService::deliver(const FakeReply& reply, httplib::Response& response) {
   response.status = reply.status_;
   for (const auto& [name, value] : reply.headers_) response.set_header(name, value);
+  if (reply.holdAfter_) {
+    deliverHeldAfter(reply, response);
+    return;
+  }
   bool plain = reply.leadingWhitespace_.empty() && !reply.holdBeforeBody_ && !reply.truncateAfter_;
   if (plain) {
     response.set_content(reply.body_, reply.contentType_);
@@ -246,6 +255,28 @@ void FakeModelService::deliver(const FakeReply& reply, httplib::Response& respon
         if (sent > blanks && !sink.write(content.data() + blanks, sent - blanks)) return false;
         // Returning false drops the connection, which is how a truncated answer ends.
         return sent == content.size();
+      });
+}
+
+void FakeModelService::deliverHeldAfter(const FakeReply& reply, httplib::Response& response) {
+  std::string content = reply.leadingWhitespace_ + reply.body_;
+  std::size_t first = std::min(*reply.holdAfter_, content.size());
+  auto sent = std::make_shared<bool>(false);
+  response.set_chunked_content_provider(
+      reply.contentType_, [this, content, first, sent](std::size_t, httplib::DataSink& sink) {
+        if (*sent) return false;
+        *sent = true;
+        // Pieces of a few hundred kilobytes, as a network delivers them.
+        constexpr std::size_t kPiece = 256 * 1024;
+        for (std::size_t at = 0; at < first; at += kPiece) {
+          if (!sink.write(content.data() + at, std::min(kPiece, first - at))) return false;
+        }
+        if (first < content.size()) {
+          hold();
+          if (!sink.write(content.data() + first, content.size() - first)) return false;
+        }
+        sink.done();
+        return true;
       });
 }
 

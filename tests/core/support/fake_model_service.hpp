@@ -82,6 +82,10 @@ class FakeReply {
   FakeReply& heldBeforeBody();
   // Announces the whole body's length but sends only its first `bytes` bytes, then closes.
   FakeReply& truncatedAfter(std::size_t bytes);
+  // Sends the body in chunks without announcing its length: the first `bytes` bytes, then, when
+  // more follows, waits for release() before the rest. The client learns the body's size only
+  // as it comes.
+  FakeReply& heldAfter(std::size_t bytes);
 
   int status() const { return status_; }
   const std::string& body() const { return body_; }
@@ -99,6 +103,7 @@ class FakeReply {
   bool holdBeforeHead_ = false;
   bool holdBeforeBody_ = false;
   std::optional<std::size_t> truncateAfter_;
+  std::optional<std::size_t> holdAfter_;
 };
 
 // A request as the service received it.
@@ -142,6 +147,7 @@ class FakeModelService {
  private:
   void handle(const httplib::Request& request, httplib::Response& response);
   void deliver(const FakeReply& reply, httplib::Response& response);
+  void deliverHeldAfter(const FakeReply& reply, httplib::Response& response);
   FakeReply nextReply();
   void hold();
   void pause(std::chrono::milliseconds delay);

@@ -1,23 +1,31 @@
-// Session list benchmark: with 1,000 stored sessions of 1 MB request text each, beside 10 small
-// sessions in the same run, the time to open the session list (Back from a thread until every
-// row is drawn), the time from the end of a send to its new row showing its token count, and the
-// PSS memory of the application's processes afterwards. Not a test: it prints figures against
-// the aims (list under 100 ms, new row under 50 ms).
+// Session benchmark. The list: with 1,000 stored sessions of 1 MB request text each, beside 10
+// small sessions in the same run, the time to open the session list (Back from a thread until
+// every row is drawn), the time from the end of a send to its new row showing its token count,
+// and the PSS memory of the application's processes afterwards. The thread: sessions whose one
+// answer is long (16 MiB of prose, the most an answer may be; 16 MiB on a single line; 20 MB of
+// prose, as stored before answers were bounded), each beside a short one: the time from the
+// click on its row to its painted thread, the frames of a scroll through it, and the memory
+// afterwards. Not a test: it prints figures against the aims (list under 100 ms, new row under
+// 50 ms, thread under 1 s with no frame of the scroll over 50 ms).
 //
 //   KORVELLA_E2E_NODE=node tests/e2e/run.sh tests/e2e/bench/sessions.js
 //
-// KORVELLA_BENCH_RUNS: measurements per case (default 7). The sessions are written into the
-// database with the sqlite3 shell after a first start has created it.
-import { mkdtempSync } from "node:fs";
+// KORVELLA_BENCH_RUNS: measurements per case (default 7). KORVELLA_BENCH_PARTS: list, threads or
+// both (default "list,threads"). The sessions are written into the database with the sqlite3
+// shell after a first start has created it.
+import { mkdtempSync, writeFileSync } from "node:fs";
 import { loadavg } from "node:os";
 import path from "node:path";
+import { By, until } from "selenium-webdriver";
 import { launchApp } from "../lib/app.js";
 import { answer, startFakeModelService } from "../lib/fake-model-service.js";
+import { ANSWER_LIMIT, prose, scrollThread, watchThreadPaint } from "../lib/long-answer.js";
 import { processTreeMemory, query } from "../lib/system.js";
 import { execFileSync } from "node:child_process";
 
 const work = process.env.KORVELLA_E2E_WORK;
 const runs = Number(process.env.KORVELLA_BENCH_RUNS || 7);
+const parts = (process.env.KORVELLA_BENCH_PARTS || "list,threads").split(",");
 const MODEL = "openai/gpt-4o-mini";
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -196,21 +204,114 @@ function print(result) {
   );
 }
 
+// Threads of long answers: one session per case, its one answer read from a file by the sqlite3
+// shell, its model naming the case so that its row can be found.
+const THREAD_CASES = [
+  ["a short answer", () => "A short answer.\n"],
+  ["16 MiB of prose", () => prose(ANSWER_LIMIT - 1024)],
+  ["16 MiB on a single line", () => "0123456789abcdef".repeat((ANSWER_LIMIT - 1024) / 16)],
+  ["20 MB of prose (stored before the bound)", () => prose(20000000)],
+];
+const caseModel = (label) => `bench/${label.replace(/\W+/g, "-")}`;
+
+function insertThreads(database, folder) {
+  const statements = THREAD_CASES.map(([label, make], i) => {
+    const file = path.join(folder, `answer-${i}.txt`);
+    writeFileSync(file, make());
+    const started = `strftime('%Y-%m-%dT%H:%M:%fZ', 'now', '-${10 - i} minutes')`;
+    return `
+      INSERT INTO chat_session (id, composition_id, model, resolved_messages, tools_sent, response_format_sent,
+                                temperature, max_tokens, started_at, completed_at, total_prompt_tokens,
+                                total_completion_tokens)
+      VALUES ('thread-${i}', (SELECT id FROM composition LIMIT 1), '${caseModel(label)}',
+              '[{"role":"user","content":[{"type":"text","text":"Tell me everything."}]}]', NULL, NULL, 0.7, NULL,
+              ${started}, ${started}, 10, 20);
+      INSERT INTO chat_message (id, session_id, position, role, content, tool_call_id, tool_name, tool_arguments,
+                                is_tool_call, created_at)
+      VALUES ('thread-${i}-answer', 'thread-${i}', 0, 'assistant', CAST(readfile('${file}') AS TEXT), NULL, NULL, NULL,
+              0, ${started});`;
+  });
+  execFileSync("sqlite3", ["-bail", database], { input: statements.join("\n"), timeout: 600000 });
+}
+
+async function measureThreads(service) {
+  const home = mkdtempSync(path.join(work, "threads-bench-"));
+  const files = { ".korvella/compositions/bench.md": composition };
+  let app = await launchApp({ home, files, env: { KORVELLA_OPENROUTER_BASE_URL: service.baseUrl } });
+  await app.waitForLayout(60000);
+  await app.quit(20000);
+  insertThreads(path.join(home, ".config", "app.korvella.desktop", "korvella.db"), home);
+
+  app = await launchApp({ home, env: { KORVELLA_OPENROUTER_BASE_URL: service.baseUrl } });
+  const results = [];
+  try {
+    await app.waitForLayout(60000);
+    for (const [label, make] of THREAD_CASES) {
+      const text = make();
+      const row = By.xpath(`//section[@aria-label="Session history"]//button[contains(., "${caseModel(label)}")]`);
+      const opens = [];
+      const wholes = [];
+      let scroll = null;
+      for (let run = 0; run < runs; run++) {
+        const back = await app.driver.findElements(By.css('section[aria-label="Session history"] button[title="Back"]'));
+        if (back.length > 0) await back[0].click();
+        const button = await app.driver.wait(until.elementLocated(row), 60000);
+        await sleep(300);
+        await app.run(watchThreadPaint, text.length, text.slice(0, 100));
+        await button.click();
+        // A thread that lays its whole text out at once takes minutes at these sizes.
+        await app.driver.wait(async () => (await app.run("return window.threadPaint.complete")) !== null, 900000);
+        const { pressed, painted, complete } = await app.run("return window.threadPaint");
+        opens.push(painted - pressed);
+        wholes.push(complete - pressed);
+        if (run === 0) {
+          await sleep(500);
+          scroll = await app.driver.executeAsyncScript(scrollThread, 100);
+        }
+      }
+      await sleep(1000);
+      results.push({ label, chars: text.length, opens, wholes, scroll, memory: processTreeMemory(app.pid()) });
+    }
+  } finally {
+    await app.quit(60000);
+  }
+  return results;
+}
+
+function printThreads(results) {
+  console.log("Session thread: click on the row until the thread with the start of its text is painted (aim < 1 s), and");
+  console.log("until the whole text is in it (read in parts after the first paint); a scroll through it, one position a frame");
+  console.log("(100 views down, then end, middle, start, end): its frames (aim: none over 50 ms); memory: PSS of the app's");
+  console.log("processes after the case.");
+  for (const { label, chars, opens, wholes, scroll, memory } of results) {
+    const frames = scroll.frames;
+    console.log(
+      `${label.padEnd(42)} ${(chars / 1e6).toFixed(1).padStart(5)} M chars  painted ${median(opens).toFixed(0).padStart(6)} ms ${range(opens).padEnd(16)}` +
+        ` whole ${median(wholes).toFixed(0).padStart(6)} ms` +
+        ` scroll frames median ${median(frames).toFixed(1)} ms, slowest ${Math.max(...frames).toFixed(1)} ms, over 50 ms ${frames.filter((f) => f > 50).length} of ${frames.length}` +
+        `  memory ${memory.mib.toFixed(0)} MiB`,
+    );
+  }
+}
+
 async function main() {
   const service = await startFakeModelService();
   try {
-    console.log(`Session list: median of ${runs} runs [min–max]; load average ${loadavg().map((l) => l.toFixed(1)).join(" ")}.`);
-    console.log("list: Back from a thread until the rows in view are drawn (aim < 100 ms); new row: from the host's");
-    console.log("end-of-send event to the row showing its tokens (aim < 50 ms); memory: PSS of the app's processes.");
-    const small = await measure("10 small sessions", 10, 200, service);
-    const large = await measure("1,000 sessions of 1 MB request text", 1000, 1000000, service);
-    for (const result of [small, large]) {
-      console.log(
-        `  (${result.label}: ${result.stored.n} rows, ${(result.stored.bytes / 1e6).toFixed(0)} MB of request text, written in ${(result.inserted / 1000).toFixed(1)} s)`,
-      );
+    console.log(`Median of ${runs} runs [min–max]; load average ${loadavg().map((l) => l.toFixed(1)).join(" ")}.`);
+    if (parts.includes("list")) {
+      console.log("Session list. list: Back from a thread until the rows in view are drawn (aim < 100 ms); new row: from the host's");
+      console.log("end-of-send event to the row showing its tokens (aim < 50 ms); memory: PSS of the app's processes.");
+      const small = await measure("10 small sessions", 10, 200, service);
+      const large = await measure("1,000 sessions of 1 MB request text", 1000, 1000000, service);
+      for (const result of [small, large]) {
+        console.log(
+          `  (${result.label}: ${result.stored.n} rows, ${(result.stored.bytes / 1e6).toFixed(0)} MB of request text, written in ${(result.inserted / 1000).toFixed(1)} s)`,
+        );
+      }
+      print(small);
+      print(large);
     }
-    print(small);
-    print(large);
+    if (parts.includes("threads")) printThreads(await measureThreads(service));
   } finally {
     await service.close();
   }

@@ -14,7 +14,7 @@
 // Every other request takes the next scripted reply; with the script used up it gets
 // 500 {"error": {"code": 500, "message": "No scripted answer"}}. A reply may be held until
 // release() (hold: true), or be no reply at all: the connection is dropped once the whole
-// request was read (drop: true).
+// request was read (drop: true). textReply sends a body that is not JSON.
 import http from "node:http";
 
 export const DEFAULT_MODELS = [
@@ -70,6 +70,11 @@ export function toolCalls(calls, { content = null, usage = null, ...options } = 
 // The service's error object with that status.
 export function serviceError(status, message, options = {}) {
   return { status, body: { error: { code: status, message } }, ...options };
+}
+
+// A body of any text and type (an HTML page, nothing at all), sent as it stands.
+export function textReply(status, text, contentType = "text/html; charset=utf-8", options = {}) {
+  return { status, text, contentType, ...options };
 }
 
 // No answer: the connection is closed right after the whole request was read.
@@ -197,14 +202,18 @@ class FakeModelService {
       request.socket.destroy();
       return;
     }
-    send(response, reply.status, reply.body);
+    if (reply.text !== undefined) sendText(response, reply.status, reply.text, reply.contentType);
+    else send(response, reply.status, reply.body);
   }
 }
 
 function send(response, status, body) {
+  sendText(response, status, JSON.stringify(body), "application/json");
+}
+
+function sendText(response, status, text, contentType) {
   if (response.destroyed) return;
-  const text = JSON.stringify(body);
-  response.writeHead(status, { "Content-Type": "application/json", "Content-Length": Buffer.byteLength(text) });
+  response.writeHead(status, { "Content-Type": contentType, "Content-Length": Buffer.byteLength(text) });
   response.end(text);
 }
 

@@ -107,8 +107,20 @@ export const getChatSessionList = (compositionId: string): Promise<ChatSessionRo
   core('getChatSessionList', { compositionId });
 export const getChatSession = (sessionId: string): Promise<ChatSession | null> =>
   core('getChatSession', { sessionId });
-export const getChatMessages = (sessionId: string): Promise<ChatMessage[]> =>
-  core('getChatMessages', { sessionId });
+/**
+ * The messages of a session, position ascending. With maxTextChars each content and tool_arguments
+ * comes cut to its first so many characters (code points), its whole length beside it in
+ * content_chars and tool_arguments_chars; getChatMessageText reads the rest.
+ */
+export const getChatMessages = (sessionId: string, maxTextChars?: number): Promise<ChatMessage[]> =>
+  core('getChatMessages', maxTextChars === undefined ? { sessionId } : { sessionId, maxTextChars });
+/** Up to `count` characters of a message's text from character `start`; null when it has none. */
+export const getChatMessageText = (
+  messageId: string,
+  column: 'content' | 'tool_arguments',
+  start: number,
+  count: number,
+): Promise<string | null> => core('getChatMessageText', { messageId, column, start, count });
 
 // Names: one name space across every resource kind; compositions have their own
 export const isNameAvailable = (name: string): Promise<boolean> =>

@@ -192,6 +192,9 @@ export interface ChatMessage {
   tool_arguments: string | null;
   is_tool_call: number;
   created_at: string;
+  /** Read with maxTextChars: the whole lengths, in characters, of the texts that may come cut. */
+  content_chars?: number | null;
+  tool_arguments_chars?: number | null;
 }
 
 /** One message as resolution gives it: placeholders replaced. */

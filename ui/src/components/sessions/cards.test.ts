@@ -1,5 +1,7 @@
 import { fireEvent, render, screen } from '@testing-library/svelte';
-import { describe, expect, it } from 'vitest';
+import { tick } from 'svelte';
+import { describe, expect, it, vi } from 'vitest';
+import LongText from './LongText.svelte';
 import RequestCard from './RequestCard.svelte';
 import ResponseCard from './ResponseCard.svelte';
 import type { ThreadItem } from './session-view';
@@ -94,5 +96,94 @@ describe('ResponseCard', () => {
     render(ResponseCard, { message: item({ content: '' }) });
     expect(body()).toBeUndefined();
     expect(screen.getByText('Assistant')).toBeTruthy();
+  });
+});
+
+describe('LongText', () => {
+  // Paragraphs, a line far longer than a piece, and characters outside the basic plane.
+  const long =
+    'First line\n  indented\n\n'.repeat(2000) + 'x'.repeat(30000) + ' end 😀\n'.repeat(3000);
+
+  it.each(['pre', 'p'] as const)('sets a long text in a %s as pieces that make it up', (tag) => {
+    render(LongText, { text: long, tag, class: 'text-xs whitespace-pre-wrap' });
+    const element = document.querySelector(tag)!;
+    expect(element.textContent).toBe(long);
+    expect(element.children.length).toBeGreaterThan(10);
+  });
+
+  it('draws only the pieces near the view, keeping the others undrawn at their height', async () => {
+    const observers: { callback: IntersectionObserverCallback; targets: Element[] }[] = [];
+    class FakeObserver {
+      targets: Element[] = [];
+      constructor(callback: IntersectionObserverCallback) {
+        observers.push({ callback, targets: this.targets });
+      }
+      observe(target: Element) {
+        this.targets.push(target);
+      }
+      disconnect() {}
+    }
+    vi.stubGlobal('IntersectionObserver', FakeObserver);
+    try {
+      render(LongText, { text: long });
+      const pieces = [...document.querySelector('pre')!.children] as HTMLElement[];
+      const isDrawn = (piece: HTMLElement) =>
+        (piece.firstElementChild as HTMLElement).style.display !== 'none';
+      // Before the first look at the view: the start of the text.
+      expect(pieces.map(isDrawn).slice(0, 4)).toEqual([true, true, false, false]);
+      expect(pieces[3].style.height).toMatch(/^\d+px$/);
+      const { callback, targets } = observers.at(-1)!;
+      expect(targets).toEqual(pieces);
+      const entry = (i: number, isIntersecting: boolean) =>
+        ({
+          target: pieces[i],
+          isIntersecting,
+          boundingClientRect: { top: 0, bottom: 50, height: 123 },
+        }) as unknown as IntersectionObserverEntry;
+      callback([entry(0, false), entry(1, false), entry(5, true), entry(6, true)], {} as never);
+      await tick();
+      expect(pieces.map(isDrawn).slice(0, 7)).toEqual([
+        false,
+        false,
+        false,
+        false,
+        false,
+        true,
+        true,
+      ]);
+      expect(pieces[0].style.height).toBe('123px');
+      expect(pieces[5].style.height).toBe('');
+      expect(document.querySelector('pre')!.textContent).toBe(long);
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
+  it('keeps a short text as the only text of its element', () => {
+    render(LongText, { text: '  two\nlines ' });
+    const pre = document.querySelector('pre')!;
+    expect(pre.children.length).toBe(0);
+    expect(pre.textContent).toBe('  two\nlines ');
+  });
+
+  it('copies a selection across pieces as the text stands, without breaks between them', () => {
+    render(LongText, { text: long });
+    const pieces = document.querySelector('pre')!.children;
+    const range = document.createRange();
+    const textOf = (i: number) => pieces[i].firstElementChild!.firstChild!;
+    range.setStart(textOf(0), 5);
+    range.setEnd(textOf(2), 7);
+    getSelection()!.removeAllRanges();
+    getSelection()!.addRange(range);
+    const copied: Record<string, string> = {};
+    const event = new Event('copy', { bubbles: true, cancelable: true });
+    Object.defineProperty(event, 'clipboardData', {
+      value: { setData: (type: string, value: string) => (copied[type] = value) },
+    });
+    pieces[1].dispatchEvent(event);
+    const start = 5;
+    const end = pieces[0].textContent!.length + pieces[1].textContent!.length + 7;
+    expect(copied['text/plain']).toBe(long.slice(start, end));
+    expect(event.defaultPrevented).toBe(true);
   });
 });

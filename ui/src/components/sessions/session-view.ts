@@ -146,6 +146,10 @@ export interface ThreadItem {
   ours: boolean;
   toolName: string | null;
   isToolCall: boolean;
+  /** True while only the start of a long content has been read (content is that start). */
+  partial?: boolean;
+  /** A long content as read in parts, which a view may show without joining them. */
+  parts?: readonly string[];
 }
 
 export function threadItem(row: ChatMessage): ThreadItem {
