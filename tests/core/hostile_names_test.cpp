@@ -5,6 +5,7 @@
 #include "core/compositions/composition_writer.hpp"
 #include "core/files/composition_file.hpp"
 #include "core/files/file_io.hpp"
+#include "core/storage/database.hpp"
 #include "core/storage/queries.hpp"
 #include "core/sync/live_watch.hpp"
 #include "tests/core/support/services_fixture.hpp"
