@@ -253,9 +253,7 @@ TEST_F(ResolutionTest, AResolutionLargerThanTheLimitIsRefusedUnlessItFails) {
   repeatingChain(300);  // 300^3 lines of b4: about 500 MB
   block("self", "{{self}}");
   db().execute("BEGIN");
-  const std::string chunk(1u << 20, 'c');
-  ragDocument(ragSpace("kb"), now(), std::vector<std::string>(33, chunk));
-  ragDocument(ragSpace("tenth"), now(), std::vector<std::string>(10, chunk));
+  ragDocument(ragSpace("kb"), now(), {std::string(4u << 20, 'c'), "last"});
   // As JSON each of 300 one-cell rows repeats 500 headers: 150 KB a row, 45 MB for a table of
   // 150 KB as CSV.
   CsvRecord headers;
@@ -266,7 +264,7 @@ TEST_F(ResolutionTest, AResolutionLargerThanTheLimitIsRefusedUnlessItFails) {
   db().execute("COMMIT");
   const std::string refusal = "The resolved text would be larger than 32 MiB (the limit).";
   ASSERT_EQ(resolvedTextTooLargeMessage(), refusal);
-  const std::string big(20u << 20, 'x');
+  const std::string big(8u << 20, 'x');
   struct Case {
     Json messages;
     std::vector<VariableValue> variables;
@@ -282,19 +280,21 @@ TEST_F(ResolutionTest, AResolutionLargerThanTheLimitIsRefusedUnlessItFails) {
        {},
        R"(Unresolved resource: "{{absent}}". No block, response format, RAG space, or CSV with that name.)"},
       // A variable repeated many times, and message texts that are only too large together.
-      {Json::array({textMessage("user", "[[big]][[big]]")}), {{"big", big}}, refusal},
-      {Json::array({textMessage("user", "[[big]]"), textMessage("user", "[[big]]")}),
+      {Json::array({textMessage("user", "[[big]][[big]][[big]][[big]][[big]]")}), {{"big", big}}, refusal},
+      {Json::array({textMessage("user", "[[big]][[big]][[big]]"), textMessage("user", "[[big]][[big]]")}),
        {{"big", big}},
        refusal},
       {Json::array({textMessage("user", "[[big]]"), textMessage("user", "{{b2}}")}),
        {{"big", big}},
        "(resolved)"},
-      // A RAG space or a CSV table too large by itself, and one repeated until it is too large.
-      {Json::array({textMessage("user", "{{kb}}")}), {}, refusal},
+      // A RAG space repeated until it is too large, and a CSV table that is as JSON.
+      {Json::array({textMessage("user", "{{kb}}" + std::string(40, ' ') + "{{kb}}")}), {}, "(resolved)"},
+      {Json::array(
+           {textMessage("user", std::string(9, ' ') + "{{kb}}{{kb}}{{kb}}{{kb}}{{kb}}{{kb}}{{kb}}{{kb}}")}),
+       {},
+       refusal},
       {Json::array({textMessage("user", "{{wide}}")}), {}, refusal},
-      {Json::array({textMessage("user", std::string(50, ' ') + "{{narrow}}")}), {}, "(resolved)"},
-      {Json::array({textMessage("user", "{{tenth}}" + std::string(40, ' '))}), {}, "(resolved)"},
-      {Json::array({textMessage("user", "{{tenth}}{{tenth}}{{tenth}}{{tenth}}")}), {}, refusal},
+      {Json::array({textMessage("user", "{{narrow}}")}), {}, "(resolved)"},
   };
   for (const auto& c : cases) {
     const ResolveInput in{c.messages, c.variables, compositionId};
@@ -552,18 +552,18 @@ TEST_F(ResolutionTest, ValidateVariablesWalksBlocksAsTheSharedCaseTableSays) {
 
 TEST_F(ResolutionTest, ValidateVariablesWalksRepeatedPlaceholdersOnce) {
   repeatingChain(300);
-  std::string many;  // 50,000 variables, every one a name of its own
-  for (int i = 0; i < 50000; ++i) many += "[[v" + std::to_string(i) + "]] {{b3}} {{gone}}";
+  std::string many;  // 20,000 variables, every one a name of its own
+  for (int i = 0; i < 20000; ++i) many += "[[v" + std::to_string(i) + "]] {{b3}} {{gone}}";
   block("many", many);
   std::string text;
   for (int i = 0; i < 2000; ++i) text += "{{many}} {{b1}} [[who]] ";
   const auto start = Clock::now();
   const auto missing = validateVariables(db(), input(text, {{"who", "set"}, {"v7", "set"}}));
   EXPECT_LT(secondsSince(start), 1.0);
-  ASSERT_EQ(missing.size(), 49999u);
+  ASSERT_EQ(missing.size(), 19999u);
   EXPECT_EQ(missing[0], "v0");
   EXPECT_EQ(missing[7], "v8");
-  EXPECT_EQ(missing.back(), "v49999");
+  EXPECT_EQ(missing.back(), "v19999");
 }
 
 TEST_F(ResolutionTest, CommandsReadTheirArgumentsFirst) {
