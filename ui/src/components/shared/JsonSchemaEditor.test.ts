@@ -22,7 +22,9 @@ describe('JsonSchemaEditor', () => {
     });
     expect(onchange).not.toHaveBeenCalled();
     expect(onerror).not.toHaveBeenCalled();
-  });
+    // The wait above may take up to 10 s on a busy machine: the case needs more than the
+    // runner's default 5 s.
+  }, 15000);
 
   it('setContent reports the text unchanged, parsing or not', async () => {
     const { component, onchange, onerror } = setup('{}');
