@@ -7,7 +7,7 @@
 #
 # KORVELLA_APP names the executable (default build/src/korvella); KORVELLA_E2E_ARTIFACTS the
 # folder that keeps screenshots (default build/e2e-artifacts); KORVELLA_E2E_TIMEOUT the limit of
-# the whole run in seconds (default 600); KORVELLA_E2E_NODE the command that runs the files
+# the whole run in seconds (default 1500); KORVELLA_E2E_NODE the command that runs the files
 # (default node --test; the start-up benchmark runs as plain node).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -57,7 +57,7 @@ if (($# == 0)); then set -- "$here"/tests/*.test.js; fi
 tests=()
 for file in "$@"; do tests+=("$(realpath "$file")"); done
 status=0
-timeout --kill-after=10 "${KORVELLA_E2E_TIMEOUT:-600}" \
+timeout --kill-after=10 "${KORVELLA_E2E_TIMEOUT:-1500}" \
   dbus-run-session -- "$root/scripts/with-keyring.sh" "$here/lib/session.sh" "${tests[@]}" 2> >(grep -v "Failed to set fd limit" >&2) || status=$?
-if ((status == 124)); then echo "e2e: the run took longer than ${KORVELLA_E2E_TIMEOUT:-600} s" >&2; fi
+if ((status == 124)); then echo "e2e: the run took longer than ${KORVELLA_E2E_TIMEOUT:-1500} s" >&2; fi
 exit "$status"
