@@ -92,6 +92,9 @@ describe("deep JSON and floods of large replies", () => {
     for (let i = 0; i < blockCount; i++) files[`.korvella/blocks/block-${i}.md`] = block(`${i} ${body}`);
     app = await launchApp({ files });
     await app.waitForLayout(60000);
+    // The floods below are bounded by each case's own limit; WebDriver's 30 s for a script would
+    // cut them first on a busy machine.
+    await app.driver.manage().setTimeouts({ script: 110000 });
   }, limit);
   after(async () => app?.quit(), limit);
 
