@@ -77,6 +77,9 @@ describe("long answers", () => {
     const content = contentForBody(ANSWER_LIMIT - 1, (text) => answer(text, { prompt: 9, completion: 4 }).body);
     service.enqueue(answer(content, { prompt: 9, completion: 4 }));
     await startSend();
+    // The session's row is stored before the page marks the send as running, so wait for the
+    // stored end as well: a 16 MiB answer takes a while to arrive.
+    await app.driver.wait(() => sessions()[0]?.completed_at != null, 60000, "the send never completed");
     await waitForEndOfSend(1);
     assert.deepEqual(await toasts(), []);
     storedLength = content.length;
