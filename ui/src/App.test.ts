@@ -5,16 +5,9 @@ import App from './App.svelte';
 import { sendController } from './lib/send-controller.svelte';
 import { store } from './lib/store.svelte';
 import { answer, fail, installFakeHost, type FakeHost } from './lib/testing/fake-host';
+import { oneRowPerResourceList, RESOURCE_QUERIES } from './lib/testing/rows';
 import { toast } from './lib/toast.svelte';
 
-const LISTS = [
-  'getBlocks',
-  'getTools',
-  'getResponseFormats',
-  'getRagSpaces',
-  'getImages',
-  'getCsvs',
-];
 const SEQUENCE = [
   'initDb',
   'getSetting',
@@ -41,7 +34,7 @@ function startHost() {
     },
     migrateToFilesystem: answer(null),
     syncAll: answer(noSyncErrors),
-    ...Object.fromEntries(LISTS.map((q) => [q, answer([{ id: `${q}-1`, name: q }])])),
+    ...oneRowPerResourceList(),
     getCompositions: answer([composition]),
     getCompositionMessages: answer([]),
     getVariables: answer([]),
@@ -91,7 +84,7 @@ describe('App start-up', () => {
     ]);
     expect(host.calls.find((c) => c.cmd.endsWith('getSetting'))?.args).toEqual({ key: 'theme' });
     // Both loads start before either has answered: all seven list queries come first.
-    expect(new Set(calls.slice(5, 12))).toEqual(new Set([...LISTS, 'getCompositions']));
+    expect(new Set(calls.slice(5, 12))).toEqual(new Set([...RESOURCE_QUERIES, 'getCompositions']));
     expect(new Set(calls.slice(12, 15))).toEqual(
       new Set(['getCompositionMessages', 'getVariables', 'getCompositionToolLinks']),
     );
@@ -197,7 +190,7 @@ describe('App while running', () => {
     await waitFor(() => expect(store.blocks).toEqual([{ id: 'b2', name: 'new-block' }]));
     host.emit('compositions-changed');
     await waitFor(() => expect(host.coreCalls()).toContain('getCompositions'));
-    expect(new Set(host.coreCalls())).toEqual(new Set([...LISTS, 'getCompositions']));
+    expect(new Set(host.coreCalls())).toEqual(new Set([...RESOURCE_QUERIES, 'getCompositions']));
   });
 
   it('warns when such a reload fails', async () => {

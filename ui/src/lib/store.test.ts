@@ -1,27 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { AppStore } from './store.svelte';
 import { answer, fail, installFakeHost, type FakeHost } from './testing/fake-host';
+import {
+  composition as compositionRow,
+  oneRowPerResourceList,
+  RESOURCE_QUERIES,
+} from './testing/rows';
 
-const RESOURCE_QUERIES = [
-  'getBlocks',
-  'getTools',
-  'getResponseFormats',
-  'getRagSpaces',
-  'getImages',
-  'getCsvs',
-];
-
-const composition = (id: string, updated: string) => ({
-  id,
-  name: id,
-  model: '',
-  temperature: 1,
-  max_tokens: null,
-  top_p: 1,
-  created_at: updated,
-  updated_at: updated,
-  response_format: null,
-});
+const composition = (id: string, updated: string) =>
+  compositionRow(id, { created_at: updated, updated_at: updated });
 
 const resourceLists = (store: AppStore) =>
   JSON.parse(
@@ -40,9 +27,7 @@ afterEach(() => host.restore());
 
 describe('loadResources', () => {
   beforeEach(() => {
-    host = installFakeHost(
-      Object.fromEntries(RESOURCE_QUERIES.map((q) => [q, answer([{ id: `${q}-1`, name: q }])])),
-    );
+    host = installFakeHost(oneRowPerResourceList());
   });
 
   it('starts all six queries together and fills the six lists', async () => {

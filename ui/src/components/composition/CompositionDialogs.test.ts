@@ -3,9 +3,10 @@ import { tick } from 'svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { store } from '../../lib/store.svelte';
 import { installFakeHost, type FakeHost } from '../../lib/testing/fake-host';
+import { composition } from '../../lib/testing/rows';
 import CompositionDialogs from './CompositionDialogs.svelte';
 import type { DialogRequest } from './dialog-request';
-import { block, composition } from './dialogs/test-data';
+import { block } from './dialogs/test-data';
 
 let host: FakeHost;
 

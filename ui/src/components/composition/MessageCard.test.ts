@@ -2,18 +2,10 @@ import { fireEvent, render, screen, waitFor } from '@testing-library/svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { store } from '../../lib/store.svelte';
 import { installFakeHost, type FakeHost } from '../../lib/testing/fake-host';
-import type { CompositionMessage, ContentPart } from '../../lib/types';
+import { composition, message, text } from '../../lib/testing/rows';
+import type { ContentPart } from '../../lib/types';
 import MessageCard from './MessageCard.svelte';
 import { partEditor } from './part-editing.svelte';
-
-const text = (value: string): ContentPart => ({ type: 'text', text: value });
-const message = (content: ContentPart[]): CompositionMessage => ({
-  id: 'm',
-  composition_id: 'c',
-  position: 0,
-  role: 'assistant',
-  content,
-});
 
 let host: FakeHost;
 let stored: ContentPart[][];
@@ -21,17 +13,7 @@ let stored: ContentPart[][];
 beforeEach(() => {
   stored = [];
   store.closeComposition();
-  store.activeComposition = {
-    id: 'c',
-    name: 'c',
-    model: '',
-    temperature: 1,
-    max_tokens: null,
-    top_p: 1,
-    created_at: '',
-    updated_at: '',
-    response_format: null,
-  };
+  store.activeComposition = composition('c');
   host = installFakeHost({
     updateCompositionMessage: ({ parts }) => {
       stored.push(parts as ContentPart[]);
@@ -45,7 +27,7 @@ afterEach(() => {
 });
 
 function show(content: ContentPart[], ondelete = () => {}) {
-  store.activeMessages = [message(content)];
+  store.activeMessages = [message(content, { role: 'assistant' })];
   return render(MessageCard, { message: store.activeMessages[0], ondelete });
 }
 

@@ -2,28 +2,13 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { store } from '../../lib/store.svelte';
 import { deferred } from '../../lib/testing/deferred';
 import { installFakeHost, type FakeHost } from '../../lib/testing/fake-host';
-import type { Composition, CompositionMessage, ContentPart } from '../../lib/types';
+import { composition, text, textMessage } from '../../lib/testing/rows';
+import type { CompositionMessage, ContentPart } from '../../lib/types';
 import { editParts, movePart, sendShortcut } from './editor-state.svelte';
 
-const composition = (id: string): Composition => ({
-  id,
-  name: id,
-  model: '',
-  temperature: 1,
-  max_tokens: null,
-  top_p: 1,
-  created_at: '2026-01-01T00:00:00.000Z',
-  updated_at: '2026-01-01T00:00:00.000Z',
-  response_format: null,
-});
-
-const text = (value: string): ContentPart => ({ type: 'text', text: value });
 const message = (id: string, compositionId: string, ...parts: string[]): CompositionMessage => ({
-  id,
+  ...textMessage(id, ...parts),
   composition_id: compositionId,
-  position: 0,
-  role: 'user',
-  content: parts.map(text),
 });
 
 const snapshot = () => ({

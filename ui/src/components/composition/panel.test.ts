@@ -2,41 +2,25 @@ import { fireEvent, render, screen, waitFor } from '@testing-library/svelte';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { store } from '../../lib/store.svelte';
 import { installFakeHost, type FakeHost } from '../../lib/testing/fake-host';
-import type { Composition } from '../../lib/types';
+import { catchUnhandledRejections } from '../../lib/testing/rejections';
+import { composition } from '../../lib/testing/rows';
 import CompositionPanel from './CompositionPanel.svelte';
 import CompositionSettingsModal from './CompositionSettingsModal.svelte';
 import ResponseFormatCard from './ResponseFormatCard.svelte';
 import ToolCard from './ToolCard.svelte';
 
-const composition: Composition = {
-  id: 'c',
-  name: 'c',
-  model: '',
-  temperature: 1,
-  max_tokens: null,
-  top_p: 1,
-  created_at: '',
-  updated_at: '',
-  response_format: null,
-};
+const opened = composition('c');
 
 let host: FakeHost;
-let failures: unknown[];
-const swallow = (event: PromiseRejectionEvent) => {
-  event.preventDefault();
-  failures.push(event.reason);
-};
+const failures = catchUnhandledRejections();
 
 beforeEach(() => {
-  failures = [];
-  window.addEventListener('unhandledrejection', swallow);
   store.closeComposition();
-  store.compositions = [composition];
-  store.activeComposition = { ...composition };
+  store.compositions = [opened];
+  store.activeComposition = { ...opened };
   store.models = [];
 });
 afterEach(() => {
-  window.removeEventListener('unhandledrejection', swallow);
   host?.restore();
   store.tools = [];
   store.responseFormats = [];

@@ -2,45 +2,21 @@ import { fireEvent, render, screen, waitFor } from '@testing-library/svelte';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { store } from '../../lib/store.svelte';
 import { installFakeHost, type FakeHost } from '../../lib/testing/fake-host';
-import type { CompositionMessage } from '../../lib/types';
+import { catchUnhandledRejections } from '../../lib/testing/rejections';
+import { composition, textMessage } from '../../lib/testing/rows';
 import PartEditorHost from './PartEditorHost.svelte';
 import { partEditor } from './part-editing.svelte';
 
-const message = (text: string): CompositionMessage => ({
-  id: 'm',
-  composition_id: 'c',
-  position: 0,
-  role: 'user',
-  content: [{ type: 'text', text }],
-});
-
 let host: FakeHost;
-let failures: unknown[];
-const swallow = (event: PromiseRejectionEvent) => {
-  event.preventDefault();
-  failures.push(event.reason);
-};
+const failures = catchUnhandledRejections();
 
 beforeEach(() => {
-  failures = [];
-  window.addEventListener('unhandledrejection', swallow);
   store.closeComposition();
-  store.activeComposition = {
-    id: 'c',
-    name: 'c',
-    model: '',
-    temperature: 1,
-    max_tokens: null,
-    top_p: 1,
-    created_at: '',
-    updated_at: '',
-    response_format: null,
-  };
-  store.activeMessages = [message('stored')];
+  store.activeComposition = composition('c');
+  store.activeMessages = [textMessage('m', 'stored')];
   partEditor.editing = { messageId: 'm', index: 0, part: { type: 'text', text: 'stored' } };
 });
 afterEach(() => {
-  window.removeEventListener('unhandledrejection', swallow);
   partEditor.editing = null;
   host?.restore();
 });
@@ -51,7 +27,7 @@ describe('the open part editor', () => {
     render(PartEditorHost);
     const area = screen.getByLabelText('Text') as HTMLTextAreaElement;
     await fireEvent.input(area, { target: { value: 'mine' } });
-    store.activeMessages = [message('changed outside')];
+    store.activeMessages = [textMessage('m', 'changed outside')];
     await waitFor(() => expect(screen.getByText(/The stored text changed/)).toBeTruthy());
     expect(area.value).toBe('mine');
     await fireEvent.click(screen.getByText('Save'));

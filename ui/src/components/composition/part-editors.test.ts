@@ -2,6 +2,7 @@ import { fireEvent, render, screen, waitFor } from '@testing-library/svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { store } from '../../lib/store.svelte';
 import { installFakeHost, type FakeHost } from '../../lib/testing/fake-host';
+import { composition } from '../../lib/testing/rows';
 import { toast } from '../../lib/toast.svelte';
 import type { ImageResource } from '../../lib/types';
 import CompositionSelector from './CompositionSelector.svelte';
@@ -113,18 +114,6 @@ describe('ImagePartEditModal', () => {
 });
 
 describe('CompositionSelector', () => {
-  const composition = (id: string) => ({
-    id,
-    name: id,
-    model: '',
-    temperature: 1,
-    max_tokens: null,
-    top_p: 1,
-    created_at: '',
-    updated_at: '',
-    response_format: null,
-  });
-
   it('shows the open composition again in the list when a selection fails', async () => {
     store.closeComposition();
     store.compositions = [composition('a'), composition('b')];

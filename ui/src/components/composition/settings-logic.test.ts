@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import type { Composition, Model } from '../../lib/types';
+import { composition as compositionRow } from '../../lib/testing/rows';
+import type { Model } from '../../lib/types';
 import {
   changedSettings,
   initialSettings,
@@ -65,17 +66,7 @@ describe('parseMaxTokens', () => {
 });
 
 describe('changedSettings', () => {
-  const composition: Composition = {
-    id: 'c',
-    name: 'c',
-    model: 'a/b',
-    temperature: 1,
-    max_tokens: null,
-    top_p: 1,
-    created_at: '',
-    updated_at: '',
-    response_format: null,
-  };
+  const composition = compositionRow('c', { model: 'a/b' });
 
   it('gives only the fields that differ', () => {
     const values = initialSettings(composition);

@@ -2,8 +2,9 @@ import { fireEvent, render, screen, waitFor } from '@testing-library/svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { store } from '../../../lib/store.svelte';
 import { installFakeHost, type FakeHost } from '../../../lib/testing/fake-host';
+import { composition, textMessage } from '../../../lib/testing/rows';
 import type { Variable } from '../../../lib/types';
-import { block, composition, textMessage } from './test-data';
+import { block } from './test-data';
 import VariableModal from './VariableModal.svelte';
 
 let host: FakeHost;
@@ -22,7 +23,7 @@ beforeEach(() => {
     upsertVariable: ({ compositionId, name, value }) =>
       variable(name as string, value as string, compositionId as string),
   });
-  store.activeComposition = composition('c', 'letters');
+  store.activeComposition = composition('c', { name: 'letters' });
   store.activeMessages = [textMessage('m1', '[[zeta]] {{greet}}', '[[Alpha]]')];
   store.activeVariables = [variable('zeta', 'stored z'), variable('unused', 'u')];
   store.blocks = [block('greet', 'Hello [[name]]')];
@@ -113,7 +114,7 @@ describe('VariableModal', () => {
     await fireEvent.click(screen.getByRole('button', { name: 'Save' }));
     await waitFor(() => expect(pending).toHaveLength(1));
     const other = [variable('other', 'mine', 'd')];
-    store.activeComposition = composition('d', 'other');
+    store.activeComposition = composition('d', { name: 'other' });
     store.activeVariables = other;
     while (pending.length || host.calls.length < 3) {
       pending.shift()?.();
@@ -129,7 +130,7 @@ describe('VariableModal', () => {
   it('follows its composition when its file was read again under new ids', async () => {
     const onclose = vi.fn();
     render(VariableModal, { compositionId: 'c', onclose });
-    store.activeComposition = composition('c2', 'letters');
+    store.activeComposition = composition('c2', { name: 'letters' });
     await fireEvent.click(screen.getByRole('button', { name: 'Save' }));
     await waitFor(() => expect(onclose).toHaveBeenCalled());
     expect(host.calls.map((c) => c.args.compositionId)).toEqual(['c2', 'c2', 'c2']);

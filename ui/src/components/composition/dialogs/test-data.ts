@@ -1,23 +1,5 @@
 // Rows for the dialogs' tests.
-import type {
-  Block,
-  Composition,
-  CompositionMessage,
-  RagChunk,
-  RagDocument,
-} from '../../../lib/types';
-
-export const composition = (id: string, name = id): Composition => ({
-  id,
-  name,
-  model: '',
-  temperature: 1,
-  max_tokens: null,
-  top_p: 1,
-  created_at: 't',
-  updated_at: 't',
-  response_format: null,
-});
+import type { Block, RagChunk, RagDocument } from '../../../lib/types';
 
 export const block = (name: string, content: string, id = `b-${name}`): Block => ({
   id,
@@ -25,14 +7,6 @@ export const block = (name: string, content: string, id = `b-${name}`): Block =>
   content,
   created_at: 't',
   updated_at: 't',
-});
-
-export const textMessage = (id: string, ...texts: string[]): CompositionMessage => ({
-  id,
-  composition_id: 'c',
-  position: 0,
-  role: 'user',
-  content: texts.map((text) => ({ type: 'text', text })),
 });
 
 export const ragDocument = (id: string, name: string): RagDocument => ({
