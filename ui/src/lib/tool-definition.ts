@@ -70,23 +70,6 @@ export function readToolDefinition(text: string): ToolDefinition {
   return { name: null, description: '', parameters: text };
 }
 
-/**
- * What a tool dialog holds once its editor has reported: the definition, or the text its error
- * line shows (the editor's own "Invalid JSON" when the text did not parse).
- */
-export function readTypedTool(
-  text: string,
-  parses: boolean,
-): { definition: ToolDefinition } | { refusal: string } {
-  if (!parses) return { refusal: 'Invalid JSON' };
-  try {
-    return { definition: readToolDefinition(text) };
-  } catch (e) {
-    if (!(e instanceof ToolDefinitionError)) throw e;
-    return { refusal: e.message };
-  }
-}
-
 /** The Edit Tool dialog's starting text: name, description and the parsed parameters. */
 export function toolEditText(tool: { name: string; description: string; parameters: string }) {
   let parameters = '{}';
