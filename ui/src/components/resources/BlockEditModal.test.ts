@@ -1,9 +1,9 @@
 import { fireEvent, render, screen, waitFor } from '@testing-library/svelte';
 import { tick } from 'svelte';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { store } from '../../../lib/store.svelte';
-import { fail, installFakeHost, type FakeHost } from '../../../lib/testing/fake-host';
-import { block } from './test-data';
+import { store } from '../../lib/store.svelte';
+import { fail, installFakeHost, type FakeHost } from '../../lib/testing/fake-host';
+import { block } from '../composition/dialogs/test-data';
 import BlockEditModal from './BlockEditModal.svelte';
 
 let host: FakeHost;
