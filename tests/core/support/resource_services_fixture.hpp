@@ -1,16 +1,12 @@
 #pragma once
-// The resource services' core (ServicesTest) with what their checks share: the text a call fails
-// with, what a kind folder holds, a row's id and a block's file, and bytes that begin as an image
-// of each format does.
+// The resource services' core (ServicesTest) with what their checks share: what a kind folder
+// holds, a block's file, and bytes that begin as an image of each format does.
 
 #include "core/files/data_folder.hpp"
-#include "core/util/json.hpp"
 #include "tests/core/support/services_fixture.hpp"
 
 #include <cstddef>
-#include <exception>
 #include <filesystem>
-#include <functional>
 #include <iterator>
 #include <string>
 
@@ -23,21 +19,11 @@ inline std::string gif(const std::string& tail) { return "GIF89a" + tail; }
 
 class ResourceServicesTest : public ServicesTest {
  protected:
-  // The text the call fails with, or "no failure".
-  std::string failure(const std::function<void()>& call) {
-    try {
-      call();
-    } catch (const std::exception& error) {
-      return error.what();
-    }
-    return "no failure";
-  }
   // How many entries the kind's folder holds.
   std::size_t entries(ResourceKind kind) {
     return static_cast<std::size_t>(
         std::distance(std::filesystem::directory_iterator(dir(kind)), std::filesystem::directory_iterator()));
   }
-  std::string id(const Json& row) { return row["id"].get<std::string>(); }
   std::filesystem::path blockPath(const std::string& name) {
     return dir(ResourceKind::Block) / (name + ".md");
   }
