@@ -34,18 +34,9 @@ class CompositionServicesTest : public test::ServicesTest {
   CompositionWriter& writer() { return core.compositionWriter(); }
   fs::path fileOf(const std::string& name) { return dir(ResourceKind::Composition) / (name + ".md"); }
   CompositionFile read(const std::string& name) { return readCompositionFile(fileOf(name)); }
-  std::string id(const Json& row) { return row["id"].get<std::string>(); }
   // Runs the loop until no write is pending, then marks are those of the writes done.
   void settle() {
     ASSERT_TRUE(runUntil([&] { return writer().pendingCount() == 0; }));
-  }
-  std::string failure(const std::function<void()>& call) {
-    try {
-      call();
-    } catch (const std::exception& error) {
-      return error.what();
-    }
-    return "no failure";
   }
 };
 

@@ -2,10 +2,77 @@
 #include "core/util/error.hpp"
 #include "tests/core/support/case_table.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace korvella {
 namespace {
+
+using ::testing::HasSubstr;
+
+TEST(ResourceName, RefusesNamesThatCannotBeOneFileName) {
+  struct Case {
+    std::string name;
+    const char* problem;  // nullptr: accepted
+  };
+  const Case cases[] = {
+      {"my-block", nullptr},
+      {"a.b", nullptr},
+      {"...", nullptr},
+      {".hidden", nullptr},
+      {"console", nullptr},
+      {"com0", nullptr},
+      {"caf\xC3\xA9 \xF0\x9F\x98\x80", nullptr},
+      {"", "the name is empty"},
+      {".", "the name is a folder reference"},
+      {"..", "the name is a folder reference"},
+      {"a/b", "the name holds a path separator"},
+      {"../x", "the name holds a path separator"},
+      {"a\\b", "the name holds a path separator"},
+      {"/etc", "the name holds a path separator"},
+      {std::string("a\0b", 3), "the name holds a NUL character"},
+      // Files of these names come from elsewhere and must stay writable and removable.
+      {"con", nullptr},
+      {"NUL.txt", nullptr},
+      {"LPT9.md", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(isSafeResourceName(c.name), c.problem == nullptr);
+    if (c.problem) {
+      EXPECT_ANY_THROW(checkNewResourceName(c.name));
+    }
+    if (c.problem) {
+      try {
+        checkResourceName(c.name);
+        ADD_FAILURE() << "accepted";
+      } catch (const Error& error) {
+        EXPECT_THAT(error.what(), HasSubstr(c.problem));
+        EXPECT_EQ(std::string(error.what()).find('\0'), std::string::npos);
+      }
+    } else {
+      EXPECT_NO_THROW(checkResourceName(c.name));
+    }
+  }
+}
+
+// Only a name typed for a new resource is refused for what Windows reserves.
+TEST(ResourceName, NewNamesMayNotBeWhatWindowsReserves) {
+  for (const char* name : {"con", "NUL.txt", "Aux", "prn", "com1", "COM9.json", "LPT9.md", "lpt1.a.b"}) {
+    EXPECT_NO_THROW(checkResourceName(name)) << name;
+    try {
+      checkNewResourceName(name);
+      ADD_FAILURE() << name << " accepted";
+    } catch (const Error& error) {
+      EXPECT_EQ(error.what(), "Invalid name \"" + std::string(name) + "\": the name is reserved by Windows");
+    }
+  }
+  for (const char* name : {"console", "com0", "com10", "lpt", "auxiliary", "a.con", "my-block"}) {
+    EXPECT_NO_THROW(checkNewResourceName(name)) << name;
+  }
+}
 
 // The page refuses typed names by the same table (ui/src/lib/names.test.ts).
 TEST(NewResourceName, FollowsTheSharedCaseTable) {

@@ -16,6 +16,7 @@
 #include <asio/io_context.hpp>
 
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <string>
 #include <thread>
@@ -51,6 +52,17 @@ class ServicesTest : public ::testing::Test {
     while (!done() && std::chrono::steady_clock::now() < deadline) runFor(std::chrono::milliseconds(5));
     return done();
   }
+
+  // The text the call fails with, or "no failure".
+  std::string failure(const std::function<void()>& call) {
+    try {
+      call();
+    } catch (const std::exception& error) {
+      return error.what();
+    }
+    return "no failure";
+  }
+  std::string id(const Json& row) { return row["id"].get<std::string>(); }
 
   // Whether exactly these paths are marked; the marks are consumed.
   ::testing::AssertionResult marksAre(const std::vector<std::filesystem::path>& paths) {
