@@ -51,11 +51,11 @@ export interface OpenToken {
 
 export class AppStore {
   activeComposition = $state<Composition | null>(null);
-  activeMessages = $state<CompositionMessage[]>([]);
-  activeVariables = $state<Variable[]>([]);
-  activeToolLinks = $state<ToolLink[]>([]);
   // The lists are only ever replaced whole, never changed in place: held as they are, a list of
   // thousands costs no proxy and no signal per row and field.
+  activeMessages = $state.raw<CompositionMessage[]>([]);
+  activeVariables = $state.raw<Variable[]>([]);
+  activeToolLinks = $state.raw<ToolLink[]>([]);
   blocks = $state.raw<Block[]>([]);
   tools = $state.raw<Tool[]>([]);
   responseFormats = $state.raw<ResponseFormat[]>([]);
