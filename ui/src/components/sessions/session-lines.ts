@@ -25,7 +25,8 @@ export const lineHeight = (line: ListLine<unknown>) =>
   line.kind === 'row' ? LINE_HEIGHT.row : line.first ? LINE_HEIGHT.label : LINE_HEIGHT.laterLabel;
 
 /** The top of each line and, last, the height of them all. */
-export const lineOffsets = (lines: readonly ListLine<unknown>[]) => offsetsOf(lines, lineHeight);
+export const lineOffsets = (lines: readonly ListLine<unknown>[]) =>
+  Array.from(offsetsOf(lines, lineHeight));
 
 /** A line's identity across readings of the list. */
 export const lineKey = (line: ListLine<{ id: string }>) =>

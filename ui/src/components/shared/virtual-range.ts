@@ -3,9 +3,12 @@
  */
 
 /** The top of each item and, last, the height of them all. */
-export function offsetsOf<T>(items: readonly T[], height: (item: T, index: number) => number) {
-  const offsets = [0];
-  for (let i = 0; i < items.length; i++) offsets.push(offsets[i] + height(items[i], i));
+export function offsetsOf<T>(
+  items: readonly T[],
+  height: (item: T, index: number) => number,
+): Float64Array {
+  const offsets = new Float64Array(items.length + 1);
+  for (let i = 0; i < items.length; i++) offsets[i + 1] = offsets[i] + height(items[i], i);
   return offsets;
 }
 
@@ -14,7 +17,7 @@ export function offsetsOf<T>(items: readonly T[], height: (item: T, index: numbe
  * top, with `spare` items more on either side: [start, end).
  */
 export function visibleRange(
-  offsets: readonly number[],
+  offsets: ArrayLike<number>,
   top: number,
   height: number,
   spare = 10,
