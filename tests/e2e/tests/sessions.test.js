@@ -6,7 +6,7 @@ import { after, before, beforeEach, describe, test } from "node:test";
 import { By, until } from "selenium-webdriver";
 import { launchApp } from "../lib/app.js";
 import { answer, dropAfterRequest, startFakeModelService, toolCalls } from "../lib/fake-model-service.js";
-import { clearServiceKey, query } from "../lib/system.js";
+import { clearServiceKey, execute, query } from "../lib/system.js";
 
 const limit = { timeout: 60000 };
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -296,5 +296,92 @@ describe("the session column", () => {
     assert.equal(second.messages.at(-1).content, "24°C");
     await backToList();
     await waitForText("44 tok");
+  });
+});
+
+describe("a long list of past sessions", () => {
+  const COUNT = 300;
+  let app;
+
+  // The token counts of the rows drawn inside the column's view (row i shows "i tok"), top first,
+  // and the scrolling area's state.
+  const inView = () =>
+    app.run(`
+      const scroller = document.querySelector('${COLUMN} [data-session-scroll]');
+      const view = scroller.getBoundingClientRect();
+      const rows = [...scroller.querySelectorAll('button')]
+        .map((button) => ({ box: button.getBoundingClientRect(), text: button.innerText }))
+        .filter(({ box }) => box.bottom > view.top && box.top < view.bottom)
+        .sort((a, b) => a.box.top - b.box.top);
+      return {
+        tokens: rows.map(({ text }) => Number(/(\\d+) tok/.exec(text)?.[1])),
+        drawn: scroller.querySelectorAll('button').length,
+        atEnd: scroller.scrollTop + scroller.clientHeight >= scroller.scrollHeight - 1,
+      };`);
+  const scrollDown = async (pixels) => {
+    const scroller = await app.driver.findElement(By.css(`${COLUMN} [data-session-scroll]`));
+    await app.driver.actions().scroll(0, 0, 0, pixels, scroller).perform();
+  };
+  const viewWhere = async (holds, what) => {
+    let view;
+    try {
+      await app.driver.wait(async () => holds((view = await inView())), 10000);
+    } catch {
+      assert.fail(`${what} did not show: ${JSON.stringify(view)}`);
+    }
+    return view;
+  };
+  // Consecutive rows fill the view: none is missing where the list was drawn in part.
+  const assertConsecutive = (tokens) =>
+    assert.deepEqual(
+      tokens,
+      tokens.map((_, i) => tokens[0] + i),
+      `rows in view: ${tokens}`,
+    );
+
+  before(async () => {
+    // Written into the database after a first start has made it: one session every 7 minutes.
+    const composition = files[".korvella/compositions/weather.md"];
+    app = await launchApp({ files: { ".korvella/compositions/weather.md": composition } });
+    await app.waitForLayout();
+    const { home, database } = app.folders;
+    await app.quit();
+    execute(
+      database,
+      `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${COUNT})
+       INSERT INTO chat_session (id, composition_id, model, resolved_messages, tools_sent,
+                                 response_format_sent, temperature, max_tokens, started_at,
+                                 completed_at, total_prompt_tokens, total_completion_tokens)
+       SELECT printf('many-%03d', i), (SELECT id FROM composition LIMIT 1), '${MODEL}',
+              '[{"role":"user","content":[{"type":"text","text":"Hello"}]}]', NULL, NULL, 0.7, NULL,
+              strftime('%Y-%m-%dT%H:%M:%fZ', 'now', printf('-%d minutes', i * 7)),
+              strftime('%Y-%m-%dT%H:%M:%fZ', 'now', printf('-%d minutes', i * 7 - 1)), i, 0
+       FROM n;`,
+    );
+    app = await launchApp({ home });
+    await app.waitForLayout();
+  }, limit);
+  after(async () => {
+    await app?.quit();
+  }, limit);
+
+  test("scrolls to its end, drawing the rows in view and few others", limit, async () => {
+    let view = await viewWhere((v) => v.tokens[0] === 1, "the newest row at the top");
+    assertConsecutive(view.tokens);
+    assert.ok(view.drawn < 100, `${view.drawn} rows drawn of ${COUNT}`);
+
+    await scrollDown(2000);
+    view = await viewWhere((v) => v.tokens[0] > 40, "the rows in view after a scroll");
+    assertConsecutive(view.tokens);
+
+    // Far past the end: the list stops at its oldest row.
+    await scrollDown(100000);
+    view = await viewWhere((v) => v.atEnd && v.tokens.at(-1) === COUNT, "the end of the list");
+    assertConsecutive(view.tokens);
+    assert.ok(view.drawn < 100, `${view.drawn} rows drawn of ${COUNT}`);
+
+    // The oldest row, drawn after the scroll, opens its session.
+    await app.driver.findElement(inColumn(`//button[contains(., "${COUNT} tok")]`)).click();
+    await app.driver.wait(until.elementLocated(buttonNamed("Back")), 10000);
   });
 });

@@ -4,7 +4,7 @@ import { describe, expect, it, vi } from 'vitest';
 import LongText from './LongText.svelte';
 import RequestCard from './RequestCard.svelte';
 import ResponseCard from './ResponseCard.svelte';
-import type { ThreadItem } from './session-view';
+import type { ThreadItem } from './thread-items';
 
 const IMAGE = 'data:image/png;base64,iVBORw0KGgo=';
 
