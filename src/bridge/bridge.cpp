@@ -127,24 +127,25 @@ void Bridge::run(std::uint64_t id, const std::string& command, Json args, std::s
 
 void Bridge::runCore(std::uint64_t id, const std::string& command, Json args) {
   ++coreCalls_;
+  trim_.busy();
   UiDispatcher& ui = services_.ui;
   std::string traced = startupTracing() ? "reply " + parseCommandKey(command).command : std::string();
-  services_.core.dispatch(command, std::move(args),
-                          [this, &ui, id, traced = std::move(traced)](bool ok, Json value,
-                                                                      std::optional<std::string> valueText) {
-                            // On the core's thread: only the text crosses to the GTK thread.
-                            std::string reply;
-                            try {
-                              reply = valueText ? replyTextOfValueText(*valueText) : replyText(ok, value);
-                            } catch (const std::exception& e) {
-                              reply = replyText(false, Json(e.what()));
-                            }
-                            value = Json();
-                            ui.post([this, id, reply = std::move(reply), traced] {
-                              if (!traced.empty()) noteStartup(traced);
-                              coreCallEnded(id, reply);
-                            });
-                          });
+  services_.core.dispatch(
+      command, std::move(args),
+      [this, &ui, id, traced = std::move(traced)](bool ok, Json value, std::optional<std::string> valueText) {
+        // On the core's thread: only the text crosses to the GTK thread.
+        std::string reply;
+        try {
+          reply = valueText ? replyTextOfValueText(*valueText) : replyText(ok, value);
+        } catch (const std::exception& e) {
+          reply = replyText(false, Json(e.what()));
+        }
+        value = Json();
+        ui.post([this, id, reply = std::move(reply), traced] {
+          if (!traced.empty()) noteStartup(traced);
+          coreCallEnded(id, reply);
+        });
+      });
 }
 
 void Bridge::coreCallEnded(std::uint64_t id, const std::string& reply) {
@@ -156,6 +157,7 @@ void Bridge::coreCallEnded(std::uint64_t id, const std::string& reply) {
     waitingBytes_ -= next.bytes;
     runCore(next.id, next.command, std::move(next.args));
   }
+  if (coreCalls_ == 0) trim_.idle();
 }
 
 void Bridge::runOpener(std::uint64_t id, const std::string& command, const Json& args) {

@@ -83,7 +83,8 @@ void startOnTheme(const AppContext& app, GtkWindow* window, WebKitWebView* view,
 // The web process's launch and the page's load, for the start-up trace.
 void traceLoad(WebKitWebContext* context, WebKitWebView* view) {
   g_signal_connect(context, "initialize-web-extensions",
-                   G_CALLBACK(+[](WebKitWebContext*, gpointer) { noteStartup("web process launched"); }), nullptr);
+                   G_CALLBACK(+[](WebKitWebContext*, gpointer) { noteStartup("web process launched"); }),
+                   nullptr);
   g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
                      if (event == WEBKIT_LOAD_COMMITTED) noteStartup("page committed");
                      if (event == WEBKIT_LOAD_FINISHED) noteStartup("page loaded");
@@ -119,6 +120,7 @@ MainWindow::MainWindow(const AppContext& app, PageServer& pages)
   gtk_container_add(GTK_CONTAINER(window_), overlay);
   addWindowEdges(window_, GTK_OVERLAY(overlay));
   g_signal_connect(window_, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  noteStartup("window built");
 }
 
 MainWindow::~MainWindow() = default;
