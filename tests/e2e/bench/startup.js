@@ -14,10 +14,11 @@
 //
 // Both are started directly, as a user starts them (no WebDriver), one at a time on run.sh's
 // Xvfb display; each round runs the floor and the cases in a random order. The figure is the
-// time from just before the exec to the first frame of the display that equals the settled one:
-// the display's frame buffer (Xvfb -fbdir, KORVELLA_E2E_SCREEN) is read over and over, and the
-// window has settled once no frame has changed for quietMs. That counts the window's mapping,
-// the web process, the page's load and start-up calls, and the lists of the active tab drawn.
+// time from just before the exec to the first frame of the display that equals the settled one
+// (but for the fading indicators of overlay scrollbars): the display's frame buffer (Xvfb
+// -fbdir, KORVELLA_E2E_SCREEN) is read over and over, and the window has settled once no frame
+// has changed for quietMs (nor the trace for as long). That counts the window's mapping, the web
+// process, the page's load and start-up calls, and the lists of the active tab drawn.
 // Memory is read when settled, and no earlier than memoryAtMs after the launch.
 import { execFileSync, spawn } from "node:child_process";
 import { createHash } from "node:crypto";
@@ -122,6 +123,7 @@ class Screen {
     readSync(this.fd, head, 0, head.length, 0);
     const { start, height, bytesPerLine } = xwdLayout(head);
     this.start = start;
+    this.width = bytesPerLine / 4;
     this.buffers = [Buffer.alloc(height * bytesPerLine), Buffer.alloc(height * bytesPerLine)];
     this.current = 0;
   }
@@ -136,6 +138,24 @@ class Screen {
 
   hash() {
     return createHash("sha1").update(this.buffers[this.current]).digest("hex");
+  }
+
+  // The box of the pixels that differ from the previous read: [left, top, right, bottom].
+  changedBox() {
+    const now = new Uint32Array(this.buffers[this.current].buffer, this.buffers[this.current].byteOffset, this.buffers[this.current].length / 4);
+    const before = new Uint32Array(this.buffers[this.current ^ 1].buffer, this.buffers[this.current ^ 1].byteOffset, now.length);
+    const width = this.width;
+    const box = [Infinity, Infinity, -1, -1];
+    for (let i = 0; i < now.length; i++) {
+      if (now[i] === before[i]) continue;
+      const x = i % width;
+      const y = (i - x) / width;
+      box[0] = Math.min(box[0], x);
+      box[1] = Math.min(box[1], y);
+      box[2] = Math.max(box[2], x);
+      box[3] = Math.max(box[3], y);
+    }
+    return box;
   }
 
   close() {
@@ -161,7 +181,7 @@ async function watchFrames(launched, limitMs, trace) {
     if (changed) {
       const hash = screen.hash();
       if (hash !== previous) {
-        frames.push({ at: at - launched, hash });
+        frames.push({ at: at - launched, hash, box: screen.changedBox() });
         previous = hash;
         lastChange = at;
       }
@@ -174,6 +194,20 @@ async function watchFrames(launched, limitMs, trace) {
     // Leave the machine to the application between two reads.
     await sleep(4);
   }
+}
+
+// An overlay scrollbar's indicator fades out over a second or so after a list is filled: each
+// step changes a strip at most 4 pixels thin (at times a single pixel of it), no part of the
+// window a user waits for.
+const isScrollbarFade = ([left, top, right, bottom]) => Math.min(right - left + 1, bottom - top + 1) <= 4;
+
+// When the display first showed the settled window: the first frame equal to the last one, or
+// the frame from which on only scrollbar indicators changed (each list's its own strip).
+function settledAt(frames) {
+  const settled = frames.at(-1).hash;
+  let ready = frames.find((frame) => frame.hash === settled).at;
+  for (let k = frames.length - 1; k > 0 && isScrollbarFade(frames[k].box); k--) ready = Math.min(ready, frames[k - 1].at);
+  return ready;
 }
 
 // Waits until the display shows its empty root window again, after a window closed.
@@ -242,14 +276,16 @@ async function launchRun(binary, home) {
         throw new Error(`${path.basename(binary)} ended (${code}) before its window settled`);
       }),
     ]);
-    const settled = frames.at(-1).hash;
-    const ready = frames.find((frame) => frame.hash === settled).at;
+    const ready = settledAt(frames);
     const wait = launched + memoryAtMs - epochNow();
     if (wait > 0) await sleep(wait);
     if (ended) throw new Error(`${path.basename(binary)} ended before its memory was read`);
     const memory = processTreeMemory(child.pid);
-    const byRole = { ui: 0, web: 0, network: 0, other: 0 };
-    memory.processes.forEach((p, i) => (byRole[role(p, i)] += p.mib));
+    const byRole = { ui: 0, web: 0, network: 0, other: 0, uiAnonymous: 0, webAnonymous: 0, networkAnonymous: 0, otherAnonymous: 0 };
+    memory.processes.forEach((p, i) => {
+      byRole[role(p, i)] += p.mib;
+      byRole[`${role(p, i)}Anonymous`] += p.anonymousMib;
+    });
     const moments = readTrace(trace, launched);
     moments["first frame"] = frames[0].at;
     moments["settled frame"] = ready;
@@ -291,10 +327,11 @@ function printCase(label, results, floor) {
   const floorTime = summary(floor.map((r) => r.ready)).median;
   const versus = results === floor ? "" : ` ${(time.median / floorTime).toFixed(2)}× floor + ${(time.median - floorTime).toFixed(0).padStart(5)} ms`;
   const perProcess = ["ui", "web", "network"].map((key) => `${key} ${memory(key).toFixed(0)}`).join(" / ");
+  const anonymous = ["ui", "web", "network"].map((key) => memory(`${key}Anonymous`).toFixed(0)).join(" / ");
   const memoryVersus = results === floor ? "" : ` floor + ${(memory("mib") - base("mib")).toFixed(0)}`;
   console.log(
     `${label.padEnd(48)} ${time.median.toFixed(0).padStart(6)} ms [${time.min.toFixed(0)}–${time.max.toFixed(0)}]${versus.padEnd(28)}` +
-      `  ${mib(memory("mib")).padStart(8)}${memoryVersus.padEnd(12)} (${perProcess})`,
+      `  ${mib(memory("mib")).padStart(8)}${memoryVersus.padEnd(12)} (${perProcess}; anonymous ${anonymous})`,
   );
 }
 
@@ -361,7 +398,8 @@ async function main() {
   printCase("10,000 resources + 1,000 compositions, first start", cases.largeFirst, floor);
   printCase("10,000 resources + 1,000 compositions", cases.large, floor);
   printCase(`10,000 resources + 1,000 compositions, ${evicted ? "cold page cache" : "page cache NOT emptied"}`, cases.largeCold, floor);
-  console.log("(memory: the sum, then per process: ui / web / network, medians in MiB)");
+  console.log("(memory: the PSS sum, then per process: ui / web / network and the anonymous memory of each, medians in MiB;");
+  console.log(" PSS shares the libraries' pages among every process that maps them, so other programs running move it)");
   console.log("");
   console.log("Where the time goes: medians of each moment after the launch, in ms");
   const named = [["floor", "floor"], ["empty", "empty"], ["1,000", "full"], ["10,000", "large"], ["10,000 cold", "largeCold"]].filter(
