@@ -5,12 +5,6 @@
 
 namespace korvella {
 
-void keepLargeBlocksApart() {
-  // Setting the threshold fixes it (glibc otherwise raises it to the largest block freed, up to
-  // 32 MiB); 256 KiB keeps the many small and mid-sized blocks in the arenas.
-  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
-}
-
 IdleTrim::~IdleTrim() { busy(); }
 
 void IdleTrim::busy() {

@@ -6,11 +6,6 @@
 
 namespace korvella {
 
-// Big blocks (file contents, reply texts) get pages of their own and return them when freed,
-// instead of raising glibc's threshold and staying behind in an arena. Called once, before any
-// other thread starts.
-void keepLargeBlocksApart();
-
 class IdleTrim {
  public:
   static constexpr unsigned kPauseMs = 1000;

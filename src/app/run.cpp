@@ -3,7 +3,6 @@
 #include "core/sync/startup_warmup.hpp"
 #include "src/app/app_context.hpp"
 #include "src/app/application.hpp"
-#include "src/app/idle_trim.hpp"
 #include "src/app/startup_trace.hpp"
 
 #include <pthread.h>
@@ -69,7 +68,6 @@ std::optional<int> buildOnContextThread(ContextJob& job) {
 
 int run(int argc, char** argv) {
   noteStartup("main");
-  keepLargeBlocksApart();
   ContextJob job{std::vector<std::string>(argv + 1, argv + argc), std::nullopt, {}};
   if (auto exitCode = buildOnContextThread(job)) return *exitCode;
   noteStartup("context built");
