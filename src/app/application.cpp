@@ -3,6 +3,7 @@
 #include "core/util/error.hpp"
 #include "src/app/automation.hpp"
 #include "src/app/core_loop.hpp"
+#include "src/app/startup_trace.hpp"
 #include "src/app/ui_dispatcher.hpp"
 #include "src/bridge/bridge.hpp"
 #include "src/bridge/page_events.hpp"
@@ -62,7 +63,9 @@ Application::Application(const AppContext& context, int& argc, char**& argv) : c
   g_set_prgname("korvella");
   g_set_application_name("Korvella");
   if (!gtk_init_check(&argc, &argv)) throw Error("cannot open the display");
+  noteStartup("gtk ready");
   parts_ = std::make_unique<Parts>(context);
+  noteStartup("host parts built");
 }
 
 Application::~Application() {
@@ -76,6 +79,7 @@ int Application::run() {
   GtkWindow* window = parts_->window.window();
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal, closeOnSignal, window);
   parts_->window.show(context_.startUrl);
+  noteStartup("window shown");
   gtk_main();
   return 0;
 }

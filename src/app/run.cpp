@@ -3,6 +3,7 @@
 #include "core/sync/startup_warmup.hpp"
 #include "src/app/app_context.hpp"
 #include "src/app/application.hpp"
+#include "src/app/startup_trace.hpp"
 
 #include <pthread.h>
 
@@ -66,8 +67,10 @@ std::optional<int> buildOnContextThread(ContextJob& job) {
 }  // namespace
 
 int run(int argc, char** argv) {
+  noteStartup("main");
   ContextJob job{std::vector<std::string>(argv + 1, argv + argc), std::nullopt, {}};
   if (auto exitCode = buildOnContextThread(job)) return *exitCode;
+  noteStartup("context built");
   // While GTK, the window and the web process start, the files the page's first calls read are
   // brought into memory.
   StartupWarmup warmup(job.context->core);

@@ -2,6 +2,7 @@
 
 #include "config/app_config.hpp"
 #include "core/util/error.hpp"
+#include "src/app/startup_trace.hpp"
 #include "src/bridge/bridge_message.hpp"
 #include "src/bridge/capability.hpp"
 #include "src/bridge/page_events.hpp"
@@ -102,6 +103,7 @@ void Bridge::handle(std::uint64_t id, const std::string& text) {
 void Bridge::run(std::uint64_t id, const std::string& command, Json args, std::size_t bytes) {
   CommandRoute route = authorizeCommand(command, config::kMainWindow.label);
   std::string name = parseCommandKey(command).command;
+  if (startupTracing()) noteStartup("call " + name);
   switch (route) {
     case CommandRoute::Core:
       if (coreCalls_ < kMaxCoreCallsAtOnce && waiting_.empty()) {
@@ -125,19 +127,25 @@ void Bridge::run(std::uint64_t id, const std::string& command, Json args, std::s
 
 void Bridge::runCore(std::uint64_t id, const std::string& command, Json args) {
   ++coreCalls_;
+  trim_.busy();
   UiDispatcher& ui = services_.ui;
-  services_.core.dispatch(command, std::move(args),
-                          [this, &ui, id](bool ok, Json value, std::optional<std::string> valueText) {
-                            // On the core's thread: only the text crosses to the GTK thread.
-                            std::string reply;
-                            try {
-                              reply = valueText ? replyTextOfValueText(*valueText) : replyText(ok, value);
-                            } catch (const std::exception& e) {
-                              reply = replyText(false, Json(e.what()));
-                            }
-                            value = Json();
-                            ui.post([this, id, reply = std::move(reply)] { coreCallEnded(id, reply); });
-                          });
+  std::string traced = startupTracing() ? "reply " + parseCommandKey(command).command : std::string();
+  services_.core.dispatch(
+      command, std::move(args),
+      [this, &ui, id, traced = std::move(traced)](bool ok, Json value, std::optional<std::string> valueText) {
+        // On the core's thread: only the text crosses to the GTK thread.
+        std::string reply;
+        try {
+          reply = valueText ? replyTextOfValueText(*valueText) : replyText(ok, value);
+        } catch (const std::exception& e) {
+          reply = replyText(false, Json(e.what()));
+        }
+        value = Json();
+        ui.post([this, id, reply = std::move(reply), traced] {
+          if (!traced.empty()) noteStartup(traced);
+          coreCallEnded(id, reply);
+        });
+      });
 }
 
 void Bridge::coreCallEnded(std::uint64_t id, const std::string& reply) {
@@ -149,6 +157,7 @@ void Bridge::coreCallEnded(std::uint64_t id, const std::string& reply) {
     waitingBytes_ -= next.bytes;
     runCore(next.id, next.command, std::move(next.args));
   }
+  if (coreCalls_ == 0) trim_.idle();
 }
 
 void Bridge::runOpener(std::uint64_t id, const std::string& command, const Json& args) {

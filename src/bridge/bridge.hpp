@@ -16,6 +16,7 @@
 // once with a text that says so.
 
 #include "src/app/core_loop.hpp"
+#include "src/app/idle_trim.hpp"
 #include "src/app/ui_dispatcher.hpp"
 #include "src/services/opener.hpp"
 #include "src/window/window_controls.hpp"
@@ -87,6 +88,7 @@ class Bridge {
   std::size_t coreCalls_ = 0;  // sent to the core, reply not yet finished
   std::deque<WaitingCall> waiting_;
   std::size_t waitingBytes_ = 0;
+  IdleTrim trim_;  // after a burst of core calls
 };
 
 }  // namespace korvella

@@ -1,6 +1,7 @@
 #include "src/page/page_scheme.hpp"
 
 #include "config/app_config.hpp"
+#include "src/app/startup_trace.hpp"
 
 #include <webkit2/webkit2.h>
 
@@ -47,6 +48,7 @@ void PageServer::serve(void* data) const {
   auto* request = static_cast<WebKitURISchemeRequest*>(data);
   auto path = pagePathOf(webkit_uri_scheme_request_get_uri(request));
   const PageFile* file = path ? findPageFile(table_, *path) : nullptr;
+  if (file && startupTracing()) noteStartup(std::string("request ") + file->path);
   if (!file) {
     respond(request, 404, "text/plain", "Not found", nullptr);
     return;

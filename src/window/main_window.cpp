@@ -1,6 +1,7 @@
 #include "src/window/main_window.hpp"
 
 #include "config/app_config.hpp"
+#include "src/app/startup_trace.hpp"
 #include "src/page/start_theme.hpp"
 #include "src/window/window_edges.hpp"
 #include "src/window/window_icon.hpp"
@@ -79,6 +80,18 @@ void startOnTheme(const AppContext& app, GtkWindow* window, WebKitWebView* view,
   webkit_user_script_unref(script);
 }
 
+// The web process's launch and the page's load, for the start-up trace.
+void traceLoad(WebKitWebContext* context, WebKitWebView* view) {
+  g_signal_connect(context, "initialize-web-extensions",
+                   G_CALLBACK(+[](WebKitWebContext*, gpointer) { noteStartup("web process launched"); }),
+                   nullptr);
+  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
+                     if (event == WEBKIT_LOAD_COMMITTED) noteStartup("page committed");
+                     if (event == WEBKIT_LOAD_FINISHED) noteStartup("page loaded");
+                   }),
+                   nullptr);
+}
+
 GtkWindow* newWindow() {
   const auto& settings = config::kMainWindow;
   auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
@@ -99,6 +112,7 @@ MainWindow::MainWindow(const AppContext& app, PageServer& pages)
     : context_(newWebContext(app)), contentManager_(webkit_user_content_manager_new()) {
   pages.registerOn(context_.get());
   view_.reset(newWebView(app, context_.get(), contentManager_.get()));
+  if (startupTracing()) traceLoad(context_.get(), view_.get());
   window_ = newWindow();
   startOnTheme(app, window_, view_.get(), contentManager_.get());
   GtkWidget* overlay = gtk_overlay_new();
@@ -106,12 +120,14 @@ MainWindow::MainWindow(const AppContext& app, PageServer& pages)
   gtk_container_add(GTK_CONTAINER(window_), overlay);
   addWindowEdges(window_, GTK_OVERLAY(overlay));
   g_signal_connect(window_, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  noteStartup("window built");
 }
 
 MainWindow::~MainWindow() = default;
 
 void MainWindow::show(const std::string& url) {
   webkit_web_view_load_uri(view_.get(), url.c_str());
+  noteStartup("load started");
   gtk_widget_show_all(GTK_WIDGET(window_));
   gtk_widget_grab_focus(GTK_WIDGET(view_.get()));
 }

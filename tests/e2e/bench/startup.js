@@ -1,36 +1,44 @@
-// Start-up benchmark: launch to the ready layout of the application, for an empty data folder,
-// one of 1,000 resources and 100 compositions and one of 10,000 and 1,000 (also on a cold page
-// cache where it can be emptied), beside the floor of the stack (a bare
-// GTK/WebKitGTK window, tests/e2e/bench/floor.c, to its page's first bridge-like message), and the
-// PSS memory of each one's UI, web and network processes. Not a test: it prints figures.
+// Start-up benchmark: from the launch to the settled window, as a user waits for it, for an empty
+// data folder, one of 1,000 resources and 100 compositions and one of 10,000 and 1,000 (first and
+// steady starts, and the latter on a cold page cache where it can be emptied), beside the floor
+// of the stack (a bare GTK/WebKitGTK window, tests/e2e/bench/floor.c) launched the same way in
+// the same run; and the PSS memory of each one's UI, web and network processes once settled.
+// Not a test: it prints figures.
 //
 //   KORVELLA_E2E_NODE=node tests/e2e/run.sh tests/e2e/bench/startup.js     (scripts/bench.sh does it)
 //
-// KORVELLA_FLOOR names the floor's executable (default: build/e2e-bench/korvella_floor, compiled
-// here from floor.c when stale); KORVELLA_BENCH_RUNS the runs per case (default 5).
+// KORVELLA_APP names the application (run.sh's default: build/src/korvella; scripts/bench.sh
+// passes the optimised build of build-release/); KORVELLA_FLOOR the floor's executable (default:
+// build/e2e-bench/korvella_floor, compiled here from floor.c when stale); KORVELLA_BENCH_RUNS
+// the rounds (default 5); KORVELLA_BENCH_CASES a comma-separated choice of empty, full and large.
 //
-// The application's ready moment is the page's first contentful paint: the loading screen's
-// spinner is no contentful paint, so the first one is the layout's (checked at each run). Both
-// clocks are the epoch clock: the launch time is taken just before the executable starts (the
-// application is started by WebKitWebDriver, with --automation, and the floor both so and
-// directly by this script; the ratios are taken against the floor started as the application is).
+// Both are started directly, as a user starts them (no WebDriver), one at a time on run.sh's
+// Xvfb display; each round runs the floor and the cases in a random order. The figure is the
+// time from just before the exec to the first frame of the display that equals the settled one
+// (but for the fading indicators of overlay scrollbars): the display's frame buffer (Xvfb
+// -fbdir, KORVELLA_E2E_SCREEN) is read over and over, and the window has settled once no frame
+// has changed for quietMs (nor the trace for as long). That counts the window's mapping, the web
+// process, the page's load and start-up calls, and the lists of the active tab drawn.
+// Memory is read when settled, and no earlier than memoryAtMs after the launch.
 import { execFileSync, spawn } from "node:child_process";
-import { cpSync, existsSync, mkdirSync, mkdtempSync, statSync, writeFileSync } from "node:fs";
+import { createHash } from "node:crypto";
+import { closeSync, cpSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, readSync, statSync, writeFileSync } from "node:fs";
 import { loadavg } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { launchApp } from "../lib/app.js";
 import { processTreeMemory, query } from "../lib/system.js";
+import { xwdLayout } from "../lib/xwd.js";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, "..", "..", "..");
 const work = process.env.KORVELLA_E2E_WORK;
+const appBinary = process.env.KORVELLA_APP;
 const floorBinary = process.env.KORVELLA_FLOOR || buildFloor(path.join(root, "build", "e2e-bench", "korvella_floor"));
 const runs = Number(process.env.KORVELLA_BENCH_RUNS || 5);
-// KORVELLA_BENCH_CASES: a comma-separated choice of empty, full and large (default: all three).
 const only = (process.env.KORVELLA_BENCH_CASES || "empty,full,large").split(",");
-// Memory is read this long after the ready moment, once the first work has settled.
-const settleMs = 1000;
+// The window has settled once the display has not changed for this long.
+const quietMs = 3000;
+const memoryAtMs = 6000;
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const epochNow = () => performance.timeOrigin + performance.now();
 
@@ -105,57 +113,188 @@ function writeDataFolder(home, size = sizes.full) {
   }
 }
 
-// ---- one run of each
+// ---- the display
 
-async function floorRun() {
-  const home = mkdtempSync(path.join(work, "floor-"));
-  const env = { ...process.env, HOME: home, XDG_CONFIG_HOME: `${home}/.config`, XDG_CACHE_HOME: `${home}/.cache`, XDG_DATA_HOME: `${home}/.local/share` };
-  const launched = epochNow();
-  const child = spawn(floorBinary, [], { env, stdio: ["ignore", "pipe", "inherit"] });
-  const exited = new Promise((resolve) => child.on("exit", resolve));
-  try {
-    const times = await new Promise((resolve, reject) => {
-      let out = "";
-      const guard = setTimeout(() => reject(new Error("the floor did not paint within 30 s")), 30000);
-      child.stdout.on("data", (chunk) => {
-        out += chunk;
-        const message = /first-message ([\d.]+)\n/.exec(out);
-        const paint = /first-paint ([\d.]+)\n/.exec(out);
-        if (message && paint) {
-          clearTimeout(guard);
-          resolve({ message: Number(message[1]), paint: Number(paint[1]) });
-        }
-      });
-      child.on("exit", () => reject(new Error("the floor ended before its first paint")));
-    });
-    const ready = times.message - launched;
-    const painted = times.paint - launched;
-    await sleep(settleMs);
-    return { ready, painted, memory: processTreeMemory(child.pid) };
-  } finally {
-    child.kill("SIGTERM");
-    await exited;
+// The frame buffer of run.sh's Xvfb screen, read whole each time into one of two buffers.
+class Screen {
+  constructor(file) {
+    this.fd = openSync(file, "r");
+    const head = Buffer.alloc(4096);
+    readSync(this.fd, head, 0, head.length, 0);
+    const { start, height, bytesPerLine } = xwdLayout(head);
+    this.start = start;
+    this.width = bytesPerLine / 4;
+    this.buffers = [Buffer.alloc(height * bytesPerLine), Buffer.alloc(height * bytesPerLine)];
+    this.current = 0;
+  }
+
+  // Reads the display; gives whether it differs from the previous read.
+  read() {
+    this.current ^= 1;
+    const frame = this.buffers[this.current];
+    readSync(this.fd, frame, 0, frame.length, this.start);
+    return !frame.equals(this.buffers[this.current ^ 1]);
+  }
+
+  hash() {
+    return createHash("sha1").update(this.buffers[this.current]).digest("hex");
+  }
+
+  // The box of the pixels that differ from the previous read: [left, top, right, bottom].
+  changedBox() {
+    const now = new Uint32Array(this.buffers[this.current].buffer, this.buffers[this.current].byteOffset, this.buffers[this.current].length / 4);
+    const before = new Uint32Array(this.buffers[this.current ^ 1].buffer, this.buffers[this.current ^ 1].byteOffset, now.length);
+    const width = this.width;
+    const box = [Infinity, Infinity, -1, -1];
+    for (let i = 0; i < now.length; i++) {
+      if (now[i] === before[i]) continue;
+      const x = i % width;
+      const y = (i - x) / width;
+      box[0] = Math.min(box[0], x);
+      box[1] = Math.min(box[1], y);
+      box[2] = Math.max(box[2], x);
+      box[3] = Math.max(box[3], y);
+    }
+    return box;
+  }
+
+  close() {
+    closeSync(this.fd);
   }
 }
 
-// The floor launched as the application is: by WebKitWebDriver (with --automation), timed from
-// the same launch record to its page's first contentful paint.
-async function drivenFloorRun() {
-  const app = await launchApp({ env: { KORVELLA_APP: floorBinary } });
+const screen = new Screen(process.env.KORVELLA_E2E_SCREEN);
+let blankFrame = null;
+
+// Reads the display until it has stood still for quietMs (or the limit passes) while the trace
+// shows the page loaded and has no moment for as long (a busy machine may keep the window blank
+// that long before the web process starts); gives each distinct frame seen after launched, with
+// the time its read ended.
+async function watchFrames(launched, limitMs, trace) {
+  const frames = [];
+  let lastChange = epochNow();
+  screen.read();
+  let previous = screen.hash();
+  for (;;) {
+    const changed = screen.read();
+    const at = epochNow();
+    if (changed) {
+      const hash = screen.hash();
+      if (hash !== previous) {
+        frames.push({ at: at - launched, hash, box: screen.changedBox() });
+        previous = hash;
+        lastChange = at;
+      }
+    }
+    if (frames.length > 0 && at - lastChange >= quietMs) {
+      const moments = readTrace(trace, 0);
+      if ("page loaded" in moments && at - moments["last moment"] >= quietMs) return frames;
+    }
+    if (at - launched > limitMs) throw new Error(`the display did not settle within ${limitMs} ms`);
+    // Leave the machine to the application between two reads.
+    await sleep(4);
+  }
+}
+
+// An overlay scrollbar's indicator fades out over a second or so after a list is filled: each
+// step changes a strip at most 4 pixels thin (at times a single pixel of it), no part of the
+// window a user waits for.
+const isScrollbarFade = ([left, top, right, bottom]) => Math.min(right - left + 1, bottom - top + 1) <= 4;
+
+// When the display first showed the settled window: the first frame equal to the last one, or
+// the frame from which on only scrollbar indicators changed (each list's its own strip).
+function settledAt(frames) {
+  const settled = frames.at(-1).hash;
+  let ready = frames.find((frame) => frame.hash === settled).at;
+  for (let k = frames.length - 1; k > 0 && isScrollbarFade(frames[k].box); k--) ready = Math.min(ready, frames[k - 1].at);
+  return ready;
+}
+
+// Waits until the display shows its empty root window again, after a window closed.
+async function waitForBlank() {
+  const deadline = epochNow() + 10000;
+  for (;;) {
+    screen.read();
+    if (screen.hash() === blankFrame) return;
+    if (epochNow() > deadline) throw new Error("the display did not return to its empty state");
+    await sleep(20);
+  }
+}
+
+// ---- one run
+
+// What the host (and the floor) write to KORVELLA_STARTUP_TRACE: "<moment> <epoch ms>" lines;
+// the first time of each moment, from the launch, and the last of any as "last moment".
+function readTrace(file, launched) {
+  const moments = {};
+  if (!existsSync(file)) return moments;
+  let last = -Infinity;
+  for (const line of readFileSync(file, "utf8").split("\n")) {
+    const match = /^(.+) ([\d.]+)$/.exec(line);
+    if (!match) continue;
+    const at = Number(match[2]) - launched;
+    if (!(match[1] in moments)) moments[match[1]] = at;
+    last = Math.max(last, at);
+  }
+  const calls = Object.entries(moments).filter(([name]) => name.startsWith("call "));
+  if (calls.length) moments["page first call"] ??= Math.min(...calls.map(([, at]) => at));
+  if (last > -Infinity) moments["last moment"] = last;
+  return moments;
+}
+
+// Which of the application's processes each one is, by its command name.
+function role(process, index) {
+  if (index === 0) return "ui";
+  if (process.name.startsWith("WebKitWebProces")) return "web";
+  if (process.name.startsWith("WebKitNetworkPr")) return "network";
+  return "other";
+}
+
+async function launchRun(binary, home) {
+  const dir = mkdtempSync(path.join(work, "launch-"));
+  home ??= path.join(dir, "home");
+  mkdirSync(home, { recursive: true });
+  const trace = path.join(dir, "trace");
+  const env = {
+    ...process.env,
+    HOME: home,
+    XDG_CONFIG_HOME: path.join(home, ".config"),
+    XDG_DATA_HOME: path.join(home, ".local", "share"),
+    XDG_CACHE_HOME: path.join(home, ".cache"),
+    KORVELLA_STARTUP_TRACE: trace,
+  };
+  await waitForBlank();
+  const launched = epochNow();
+  const child = spawn(binary, [], { env, stdio: ["ignore", "ignore", "inherit"] });
+  const exited = new Promise((resolve) => child.on("exit", resolve));
+  let ended = false;
+  exited.then(() => (ended = true));
   try {
-    const page = await app.driver.wait(
-      () =>
-        app.run(`
-          const paint = performance.getEntriesByName("first-contentful-paint")[0];
-          return paint ? { origin: performance.timeOrigin, paint: paint.startTime } : null;`),
-      30000,
-      "the floor did not paint within 30 s",
-    );
-    const ready = page.origin + page.paint - app.launchedAt();
-    await sleep(settleMs);
-    return { ready, memory: processTreeMemory(app.pid()) };
+    const frames = await Promise.race([
+      watchFrames(launched, 60000, trace),
+      exited.then((code) => {
+        throw new Error(`${path.basename(binary)} ended (${code}) before its window settled`);
+      }),
+    ]);
+    const ready = settledAt(frames);
+    const wait = launched + memoryAtMs - epochNow();
+    if (wait > 0) await sleep(wait);
+    if (ended) throw new Error(`${path.basename(binary)} ended before its memory was read`);
+    const memory = processTreeMemory(child.pid);
+    const byRole = { ui: 0, web: 0, network: 0, other: 0, uiAnonymous: 0, webAnonymous: 0, networkAnonymous: 0, otherAnonymous: 0 };
+    memory.processes.forEach((p, i) => {
+      byRole[role(p, i)] += p.mib;
+      byRole[`${role(p, i)}Anonymous`] += p.anonymousMib;
+    });
+    const moments = readTrace(trace, launched);
+    moments["first frame"] = frames[0].at;
+    moments["settled frame"] = ready;
+    return { ready, frames: frames.length, moments, memory: { mib: memory.mib, ...byRole, count: memory.processes.length } };
   } finally {
-    await app.quit(20000);
+    if (!ended) child.kill("SIGTERM");
+    const killer = setTimeout(() => child.kill("SIGKILL"), 20000);
+    await exited;
+    clearTimeout(killer);
   }
 }
 
@@ -170,46 +309,6 @@ function dropPageCache() {
   }
 }
 
-// Notes, from the earliest moment, when the layout enters the document.
-const watchLayout = `
-  const seen = () => document.querySelector('section[aria-label="Session history"]');
-  window.e2eLayoutAt = seen() ? -1 : null;
-  if (window.e2eLayoutAt === null) {
-    const observer = new MutationObserver(() => {
-      if (seen()) { window.e2eLayoutAt = performance.now(); observer.disconnect(); }
-    });
-    observer.observe(document.documentElement, { childList: true, subtree: true });
-  }`;
-
-async function appRun(home) {
-  const app = await launchApp({ home });
-  try {
-    await app.run(watchLayout);
-    await app.waitForLayout(60000);
-    const page = await app.run(`
-      const paint = performance.getEntriesByName("first-contentful-paint")[0];
-      const navigation = performance.getEntriesByType("navigation")[0];
-      const steps = { responseEnd: navigation ? navigation.responseEnd : null, domContentLoaded: navigation ? navigation.domContentLoadedEventStart : null };
-      for (const mark of performance.getEntriesByType("mark")) steps[mark.name] = mark.startTime;
-      return { origin: performance.timeOrigin, paint: paint ? paint.startTime : null, layoutAt: window.e2eLayoutAt, steps };`);
-    if (page.paint === null) throw new Error("the page reports no first contentful paint");
-    // The first paint must be the layout's, not an earlier screen's.
-    if (page.layoutAt !== null && page.layoutAt >= 0 && page.paint < page.layoutAt) {
-      throw new Error(`the first paint (${page.paint} ms) came before the layout (${page.layoutAt} ms)`);
-    }
-    const ready = page.origin + page.paint - app.launchedAt();
-    // The page's own moments, from the launch like the ready moment.
-    const steps = { navigationStart: page.origin - app.launchedAt() };
-    for (const [name, at] of Object.entries(page.steps)) if (at !== null) steps[name] = page.origin + at - app.launchedAt();
-    steps.layout = page.layoutAt >= 0 ? page.origin + page.layoutAt - app.launchedAt() : null;
-    steps.paint = ready;
-    await sleep(settleMs);
-    return { ready, steps, checked: page.layoutAt !== null && page.layoutAt >= 0, memory: processTreeMemory(app.pid()) };
-  } finally {
-    await app.quit(20000);
-  }
-}
-
 // ---- the cases and the report
 
 function summary(values) {
@@ -218,14 +317,21 @@ function summary(values) {
   return { median, min: sorted[0], max: sorted.at(-1) };
 }
 
-function printCase(label, results, figure = (r) => r.ready) {
+const mib = (value) => `${value.toFixed(0)} MiB`;
+
+function printCase(label, results, floor) {
   if (results.length === 0) return;
-  const time = summary(results.map(figure));
-  const memory = summary(results.map((r) => r.memory.mib));
-  const count = results[0].memory.processes.length;
+  const time = summary(results.map((r) => r.ready));
+  const memory = (key) => summary(results.map((r) => r.memory[key])).median;
+  const base = (key) => summary(floor.map((r) => r.memory[key])).median;
+  const floorTime = summary(floor.map((r) => r.ready)).median;
+  const versus = results === floor ? "" : ` ${(time.median / floorTime).toFixed(2)}× floor + ${(time.median - floorTime).toFixed(0).padStart(5)} ms`;
+  const perProcess = ["ui", "web", "network"].map((key) => `${key} ${memory(key).toFixed(0)}`).join(" / ");
+  const anonymous = ["ui", "web", "network"].map((key) => memory(`${key}Anonymous`).toFixed(0)).join(" / ");
+  const memoryVersus = results === floor ? "" : ` floor + ${(memory("mib") - base("mib")).toFixed(0)}`;
   console.log(
-    `${label.padEnd(56)} ${time.median.toFixed(0).padStart(6)} ms [${time.min.toFixed(0)}–${time.max.toFixed(0)}]` +
-      `   ${memory.median.toFixed(0).padStart(4)} MiB (${count} processes)`,
+    `${label.padEnd(48)} ${time.median.toFixed(0).padStart(6)} ms [${time.min.toFixed(0)}–${time.max.toFixed(0)}]${versus.padEnd(28)}` +
+      `  ${mib(memory("mib")).padStart(8)}${memoryVersus.padEnd(12)} (${perProcess}; anonymous ${anonymous})`,
   );
 }
 
@@ -236,79 +342,100 @@ function seededHome(name, fill) {
   return template;
 }
 
+function shuffled(items) {
+  const copy = [...items];
+  for (let i = copy.length - 1; i > 0; i--) {
+    const j = Math.floor(Math.random() * (i + 1));
+    [copy[i], copy[j]] = [copy[j], copy[i]];
+  }
+  return copy;
+}
+
 async function main() {
-  console.log(`Start-up: launch to the ready layout; memory: PSS of the UI, web and network processes ${settleMs} ms later.`);
-  console.log(`Median of ${runs} runs [min–max]; load average at the start ${loadavg().map((l) => l.toFixed(1)).join(" ")}.`);
-  const empty = seededHome("empty");
-  const full = seededHome("full", (home) => writeDataFolder(home, sizes.full));
-  const large = seededHome("large", (home) => writeDataFolder(home, sizes.large));
-  const cases = {
-    floor: [],
-    drivenFloor: [],
-    emptyFirst: [],
-    empty: [],
-    fullFirst: [],
-    full: [],
-    largeFirst: [],
-    large: [],
-    largeCold: [],
+  console.log(`Start-up: from the exec to the first frame equal to the settled window (${quietMs} ms without a change),`);
+  console.log(`started directly, read from the display; memory: PSS of the UI, web and network processes once settled, ${memoryAtMs} ms after the launch at the earliest.`);
+  console.log(`Median of ${runs} rounds [min–max], each in a random order; load average at the start ${loadavg().map((l) => l.toFixed(1)).join(" ")}.`);
+  console.log(`Application: ${appBinary}`);
+  screen.read();
+  blankFrame = screen.hash();
+  const templates = {
+    empty: seededHome("empty"),
+    full: only.includes("full") ? seededHome("full", (home) => writeDataFolder(home, sizes.full)) : null,
+    large: only.includes("large") ? seededHome("large", (home) => writeDataFolder(home, sizes.large)) : null,
   };
+  const cases = { floor: [], emptyFirst: [], empty: [], fullFirst: [], full: [], largeFirst: [], large: [], largeCold: [] };
   let evicted = true;
-  // Rounds of all cases, so that a burst of load elsewhere touches them alike. A first start
-  // creates the database (in a fresh copy of the folder); the later starts find it. The cold
-  // start follows a warm one of the same folder, with the page cache emptied in between.
-  for (let round = 0; round < runs; round++) {
-    cases.floor.push(await floorRun());
-    cases.drivenFloor.push(await drivenFloorRun());
-    for (const [name, template] of [["empty", empty], ["full", full], ["large", large]].filter(([name]) => only.includes(name))) {
-      const fresh = mkdtempSync(path.join(work, `${name}-`));
-      cpSync(template, fresh, { recursive: true });
-      // Both starts meet files that have stood for a while, as a library does: a file read within
-      // 2 s of its last change keeps no signature, so the next start would read it again, and
-      // the start after a first one over just-copied files would not be a steady one.
-      await sleep(2100);
-      cases[`${name}First`].push(await appRun(fresh));
-      cases[name].push(await appRun(fresh));
-      if (name !== "empty" && round === 0) checkMirror(fresh, sizes[name]);
-      if (name === "large") {
-        evicted = dropPageCache() && evicted;
-        cases.largeCold.push(await appRun(fresh));
-      }
+  // A first start creates the database (in a fresh copy of the folder); the later starts find
+  // it. The cold start follows a steady one of the same folder, with the page cache emptied in
+  // between.
+  const caseRun = (name) => async (round) => {
+    const fresh = mkdtempSync(path.join(work, `${name}-`));
+    cpSync(templates[name], fresh, { recursive: true });
+    // Both starts meet files that have stood for a while, as a library does: a file read within
+    // 2 s of its last change keeps no signature, so the next start would read it again, and
+    // the start after a first one over just-copied files would not be a steady one.
+    await sleep(2100);
+    cases[`${name}First`].push(await launchRun(appBinary, fresh));
+    cases[name].push(await launchRun(appBinary, fresh));
+    if (name !== "empty" && round === 0) checkMirror(fresh, sizes[name]);
+    if (name === "large") {
+      evicted = dropPageCache() && evicted;
+      cases.largeCold.push(await launchRun(appBinary, fresh));
     }
+  };
+  const floorRun = async () => cases.floor.push(await launchRun(floorBinary));
+  for (let round = 0; round < runs; round++) {
+    const order = shuffled([floorRun, ...["empty", "full", "large"].filter((name) => only.includes(name)).map(caseRun)]);
+    for (const step of order) await step(round);
   }
   console.log("");
-  printCase("floor: bare GTK/WebKitGTK window, to its first message", cases.floor);
-  printCase("floor: the same, to its first paint", cases.floor, (r) => r.painted);
-  printCase("floor: launched by WebDriver as the application is, to its first paint", cases.drivenFloor);
-  printCase("empty data folder, first start", cases.emptyFirst);
-  printCase("empty data folder", cases.empty);
-  printCase("1,000 resources + 100 compositions, first start", cases.fullFirst);
-  printCase("1,000 resources + 100 compositions", cases.full);
-  printCase("10,000 resources + 1,000 compositions, first start", cases.largeFirst);
-  printCase("10,000 resources + 1,000 compositions", cases.large);
-  printCase(`10,000 resources + 1,000 compositions, ${evicted ? "cold page cache" : "page cache NOT emptied"}`, cases.largeCold);
+  const floor = cases.floor;
+  printCase("floor: bare GTK/WebKitGTK window", floor, floor);
+  printCase("empty data folder, first start", cases.emptyFirst, floor);
+  printCase("empty data folder", cases.empty, floor);
+  printCase("1,000 resources + 100 compositions, first start", cases.fullFirst, floor);
+  printCase("1,000 resources + 100 compositions", cases.full, floor);
+  printCase("10,000 resources + 1,000 compositions, first start", cases.largeFirst, floor);
+  printCase("10,000 resources + 1,000 compositions", cases.large, floor);
+  printCase(`10,000 resources + 1,000 compositions, ${evicted ? "cold page cache" : "page cache NOT emptied"}`, cases.largeCold, floor);
+  console.log("(memory: the PSS sum, then per process: ui / web / network and the anonymous memory of each, medians in MiB;");
+  console.log(" PSS shares the libraries' pages among every process that maps them, so other programs running move it)");
   console.log("");
   console.log("Where the time goes: medians of each moment after the launch, in ms");
-  const named = [["empty", "empty"], ["1,000", "full"], ["10,000", "large"], ["10,000 cold", "largeCold"]].filter(([, name]) => cases[name].length > 0);
+  const named = [["floor", "floor"], ["empty", "empty"], ["1,000", "full"], ["10,000", "large"], ["10,000 cold", "largeCold"]].filter(
+    ([, name]) => cases[name].length > 0,
+  );
   const median = (name, moment) => {
-    const values = cases[name].map((r) => r.steps[moment]).filter((v) => v !== null && v !== undefined);
+    const values = cases[name].map((r) => r.moments[moment]).filter((v) => v !== undefined);
     return values.length ? summary(values).median : null;
   };
-  const moments = [...new Set(named.flatMap(([, name]) => cases[name].flatMap((r) => Object.keys(r.steps))))];
-  moments.sort((a, b) => (median(named.at(-1)[1], a) ?? 0) - (median(named.at(-1)[1], b) ?? 0));
-  console.log(`${"".padEnd(28)}${named.map(([label]) => label.padStart(12)).join("")}`);
+  const moments = [...new Set(named.flatMap(([, name]) => cases[name].flatMap((r) => Object.keys(r.moments))))];
+  const order = named.at(-1)[1];
+  moments.sort((a, b) => (median(order, a) ?? median("floor", a) ?? 0) - (median(order, b) ?? median("floor", b) ?? 0));
+  console.log(`${"".padEnd(32)}${named.map(([label]) => label.padStart(12)).join("")}`);
   for (const moment of moments) {
     const cells = named.map(([, name]) => (median(name, moment)?.toFixed(0) ?? "-").padStart(12));
-    console.log(`${moment.padEnd(28)}${cells.join("")}`);
+    console.log(`${moment.padEnd(32)}${cells.join("")}`);
   }
   if (!evicted) console.log("(the page cache could not be emptied here: /proc/sys/vm/drop_caches is not writable)");
-  const floor = summary(cases.drivenFloor.map((r) => r.ready)).median;
-  for (const [label, name] of named) {
-    const median = summary(cases[name].map((r) => r.ready)).median;
-    console.log(`${label.padEnd(12)} ${(median / floor).toFixed(2)}× the driven floor, floor + ${(median - floor).toFixed(0)} ms`);
+  console.log("");
+  aims(cases);
+}
+
+// The aims, each against the floor of the same run.
+function aims(cases) {
+  const time = (name) => summary(cases[name].map((r) => r.ready)).median;
+  const memory = (name) => summary(cases[name].map((r) => r.memory.mib)).median;
+  const lines = [];
+  if (cases.empty.length) {
+    lines.push([`empty folder: time ${(time("empty") / time("floor")).toFixed(2)}× the floor`, "<= 1.30×", time("empty") <= 1.3 * time("floor")]);
+    lines.push([`empty folder: PSS floor + ${(memory("empty") - memory("floor")).toFixed(0)} MiB`, "<= floor + 25 MiB", memory("empty") <= memory("floor") + 25]);
   }
-  const apps = [...cases.emptyFirst, ...cases.empty, ...cases.fullFirst, ...cases.full, ...cases.largeFirst, ...cases.large, ...cases.largeCold];
-  console.log(`(the first paint was seen to follow the layout's insertion in ${apps.filter((r) => r.checked).length} of ${apps.length} application runs)`);
+  if (cases.large.length) {
+    lines.push([`10,000 resources: time floor + ${(time("large") - time("floor")).toFixed(0)} ms`, "<= floor + 800 ms", time("large") <= time("floor") + 800]);
+    lines.push([`10,000 resources: PSS floor + ${(memory("large") - memory("floor")).toFixed(0)} MiB`, "<= floor + 40 MiB", memory("large") <= memory("floor") + 40]);
+  }
+  for (const [figure, aim, met] of lines) console.log(`${figure.padEnd(48)} aim ${aim.padEnd(20)} ${met ? "met" : "NOT met"}`);
 }
 
 // The generated files must all have been read, or the figure times something else.
@@ -323,4 +450,8 @@ function checkMirror(home, expected) {
   }
 }
 
-await main();
+try {
+  await main();
+} finally {
+  screen.close();
+}

@@ -63,15 +63,20 @@ function processTree(pid) {
 }
 
 // The memory of a process and all its descendants (the UI process, its web and network
-// processes): the proportional set size of each, in MiB, and their sum.
+// processes): the proportional set size of each, in MiB, and their sum. Each also gives its
+// anonymous memory (heaps and the like, no file's pages), which other programs on the machine
+// leave as it is, while they share, and so shrink, a process's part of the libraries' pages.
 export function processTreeMemory(pid) {
   let kib = 0;
   const processes = [];
   for (const p of processTree(pid)) {
     try {
-      const own = Number(/^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${p}/smaps_rollup`, "utf8"))[1]);
+      const rollup = readFileSync(`/proc/${p}/smaps_rollup`, "utf8");
+      const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, "m").exec(rollup)[1]);
+      const own = field("Pss");
       kib += own;
-      processes.push({ name: readFileSync(`/proc/${p}/comm`, "utf8").trim(), mib: own / 1024 });
+      const anonymousMib = field("Anonymous") / 1024;
+      processes.push({ name: readFileSync(`/proc/${p}/comm`, "utf8").trim(), mib: own / 1024, anonymousMib });
     } catch {
       // gone meanwhile
     }

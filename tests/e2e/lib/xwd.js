@@ -21,7 +21,8 @@ function chunk(type, data) {
   return Buffer.concat([head, data, crc]);
 }
 
-export function xwdToPng(xwd) {
+// Where the pixels of an XWD image lie: the offset of the first row, its size and row length.
+export function xwdLayout(xwd) {
   const headerSize = xwd.readUInt32BE(0);
   const width = xwd.readUInt32BE(16);
   const height = xwd.readUInt32BE(20);
@@ -29,7 +30,11 @@ export function xwdToPng(xwd) {
   const bytesPerLine = xwd.readUInt32BE(48);
   const colours = xwd.readUInt32BE(76);
   if (bitsPerPixel !== 32) throw new Error(`unsupported XWD image: ${bitsPerPixel} bits per pixel`);
-  const start = headerSize + colours * 12;
+  return { start: headerSize + colours * 12, width, height, bytesPerLine };
+}
+
+export function xwdToPng(xwd) {
+  const { start, width, height, bytesPerLine } = xwdLayout(xwd);
   const raw = Buffer.alloc(height * (1 + width * 3));
   for (let y = 0; y < height; y++) {
     const row = start + y * bytesPerLine;
