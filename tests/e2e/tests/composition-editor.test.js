@@ -717,9 +717,17 @@ describe("an image part in a long image library", () => {
     );
     assert.equal(shown.title, "img-1500");
     assert.ok(shown.tiles < 100, `${shown.tiles} tiles made`);
-    // Another tile (one in view, beside the chosen one) chooses that image; Save stores it with
-    // the detail kept.
-    await app.driver.findElement(By.xpath('//dialog[@open]//*[@data-testid="image-library"]//button[@aria-pressed="true"]/../button[@aria-pressed="false"]')).click();
+    // Another tile (one in view, beside the chosen one) chooses that image, pressed once the grid
+    // has stopped scrolling to the chosen one, as a person would; Save stores it with the detail kept.
+    const beside = By.xpath('//dialog[@open]//*[@data-testid="image-library"]//button[@aria-pressed="true"]/../button[@aria-pressed="false"]');
+    let last = null;
+    await eventually(async () => {
+      const { x, y } = await app.driver.findElement(beside).getRect();
+      const still = last !== null && last.x === x && last.y === y;
+      last = { x, y };
+      return still;
+    }, { message: "the tiles beside the chosen image never stopped moving" });
+    await app.driver.findElement(beside).click();
     await click(app, dialogButton("Save"));
     await eventually(async () => (await openDialogTitle(app)) === null);
     const part = storedParts(app, "user")[0][0];
