@@ -1,7 +1,6 @@
 /**
- * The JSON editor's module, loaded once on first use or just ahead of it: it is most of the page's
- * script, and only the tool and response-format dialogs need it, so a page whose user never opens
- * one never holds it.
+ * The JSON editor's module, loaded once on first use (or ahead of it, when the page is idle after
+ * start-up): it is most of the page's script, and no start-up view needs it.
  */
 type JsonEditorModule = typeof import('vanilla-jsoneditor');
 
@@ -14,12 +13,4 @@ export function loadJsonEditor(): Promise<JsonEditorModule> {
     throw e;
   });
   return loading;
-}
-
-/**
- * Starts the load when a JSON dialog may be about to open (its tab hovered or shown), so that the
- * dialog's editor is there at once. A failure here is left to the dialog's own load to report.
- */
-export function preloadJsonEditor(): void {
-  loadJsonEditor().catch(() => {});
 }
