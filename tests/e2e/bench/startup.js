@@ -140,22 +140,33 @@ class Screen {
     return createHash("sha1").update(this.buffers[this.current]).digest("hex");
   }
 
-  // The box of the pixels that differ from the previous read: [left, top, right, bottom].
-  changedBox() {
+  // The boxes of the pixels that differ from the previous read, one per run of neighbouring
+  // changed columns: [left, top, right, bottom] each. Two lists' scrollbar indicators fading at
+  // once are two thin boxes, not one box across the window.
+  changedBoxes() {
     const now = new Uint32Array(this.buffers[this.current].buffer, this.buffers[this.current].byteOffset, this.buffers[this.current].length / 4);
     const before = new Uint32Array(this.buffers[this.current ^ 1].buffer, this.buffers[this.current ^ 1].byteOffset, now.length);
     const width = this.width;
-    const box = [Infinity, Infinity, -1, -1];
+    const top = new Array(width).fill(Infinity);
+    const bottom = new Array(width).fill(-1);
     for (let i = 0; i < now.length; i++) {
       if (now[i] === before[i]) continue;
       const x = i % width;
       const y = (i - x) / width;
-      box[0] = Math.min(box[0], x);
-      box[1] = Math.min(box[1], y);
-      box[2] = Math.max(box[2], x);
-      box[3] = Math.max(box[3], y);
+      top[x] = Math.min(top[x], y);
+      bottom[x] = Math.max(bottom[x], y);
     }
-    return box;
+    const boxes = [];
+    for (let x = 0; x < width; x++) {
+      if (bottom[x] < 0) continue;
+      const box = boxes.at(-1);
+      if (box && box[2] === x - 1) {
+        box[1] = Math.min(box[1], top[x]);
+        box[2] = x;
+        box[3] = Math.max(box[3], bottom[x]);
+      } else boxes.push([x, top[x], x, bottom[x]]);
+    }
+    return boxes;
   }
 
   close() {
@@ -181,7 +192,7 @@ async function watchFrames(launched, limitMs, trace) {
     if (changed) {
       const hash = screen.hash();
       if (hash !== previous) {
-        frames.push({ at: at - launched, hash, box: screen.changedBox() });
+        frames.push({ at: at - launched, hash, boxes: screen.changedBoxes() });
         previous = hash;
         lastChange = at;
       }
@@ -199,14 +210,15 @@ async function watchFrames(launched, limitMs, trace) {
 // An overlay scrollbar's indicator fades out over a second or so after a list is filled: each
 // step changes a strip at most 4 pixels thin (at times a single pixel of it), no part of the
 // window a user waits for.
-const isScrollbarFade = ([left, top, right, bottom]) => Math.min(right - left + 1, bottom - top + 1) <= 4;
+const isScrollbarFade = (boxes) =>
+  boxes.every(([left, top, right, bottom]) => Math.min(right - left + 1, bottom - top + 1) <= 4);
 
 // When the display first showed the settled window: the first frame equal to the last one, or
 // the frame from which on only scrollbar indicators changed (each list's its own strip).
 function settledAt(frames) {
   const settled = frames.at(-1).hash;
   let ready = frames.find((frame) => frame.hash === settled).at;
-  for (let k = frames.length - 1; k > 0 && isScrollbarFade(frames[k].box); k--) ready = Math.min(ready, frames[k - 1].at);
+  for (let k = frames.length - 1; k > 0 && isScrollbarFade(frames[k].boxes); k--) ready = Math.min(ready, frames[k - 1].at);
   return ready;
 }
 
