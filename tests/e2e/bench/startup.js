@@ -51,14 +51,17 @@ function buildFloor(binary) {
   return binary;
 }
 
-// ---- the data folders: 700 blocks, 300 tools and 100 compositions (1,000 resources), or ten
-// times as many (10,000 resources)
+// ---- the data folders: 600 blocks, 150 tools, 150 response formats and 100 compositions (1,000
+// resources), or ten times as many (10,000 resources)
 
 const stamp = "'2025-03-01T10:00:00.000Z'";
 const pad = (i) => String(i).padStart(4, "0");
 const words = "the quick brown fox jumps over the lazy dog while the model reads every line ".repeat(6);
 
-const sizes = { full: { blocks: 700, tools: 300, compositions: 100 }, large: { blocks: 7000, tools: 2000, compositions: 1000 } };
+const sizes = {
+  full: { blocks: 600, tools: 150, formats: 150, compositions: 100 },
+  large: { blocks: 6000, tools: 1500, formats: 1500, compositions: 1000 },
+};
 
 function writeDataFolder(home, size = sizes.full) {
   const folder = path.join(home, ".korvella");
@@ -79,11 +82,20 @@ function writeDataFolder(home, size = sizes.full) {
     };
     write(`tools/tool-${pad(i)}.json`, JSON.stringify(tool, null, 2) + "\n");
   }
+  for (let i = 0; i < size.formats; i++) {
+    const schema = {
+      name: `record_${i}`,
+      strict: true,
+      schema: { type: "object", properties: { answer: { type: "string" }, score: { type: "number" } }, required: ["answer", "score"] },
+    };
+    write(`response-formats/format-${pad(i)}.json`, JSON.stringify({ content: schema }, null, 2) + "\n");
+  }
   for (let i = 0; i < size.compositions; i++) {
     const header = [
       "---",
       "model: 'openai/gpt-4o'",
       "temperature: 0.7",
+      `response_format: format-${pad(i % size.formats)}`,
       "tools:",
       `  tool-${pad(i % size.tools)}: true`,
       "variables:",
@@ -455,7 +467,7 @@ function checkMirror(home, expected) {
   const database = path.join(home, ".config", "app.korvella.desktop", "korvella.db");
   const [counts] = query(
     database,
-    "SELECT (SELECT count(*) FROM block) AS blocks, (SELECT count(*) FROM tool) AS tools, (SELECT count(*) FROM composition) AS compositions",
+    "SELECT (SELECT count(*) FROM block) AS blocks, (SELECT count(*) FROM tool) AS tools, (SELECT count(*) FROM response_format) AS formats, (SELECT count(*) FROM composition) AS compositions",
   );
   if (JSON.stringify(counts) !== JSON.stringify(expected)) {
     throw new Error(`the database mirrors ${JSON.stringify(counts)}, not ${JSON.stringify(expected)}`);
