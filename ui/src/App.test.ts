@@ -8,6 +8,13 @@ import { answer, fail, installFakeHost, type FakeHost } from './lib/testing/fake
 import { oneRowPerResourceList, RESOURCE_QUERIES } from './lib/testing/rows';
 import { toast } from './lib/toast.svelte';
 
+// Counts the loads of the JSON editor's module, which no start-up view needs.
+const jsonEditorLoads = vi.hoisted(() => ({ count: 0 }));
+vi.mock('vanilla-jsoneditor', () => {
+  jsonEditorLoads.count++;
+  return {};
+});
+
 const SEQUENCE = [
   'initDb',
   'getSetting',
@@ -250,6 +257,18 @@ describe('App while running', () => {
     await ready();
     screen.getByTitle('Settings').click();
     expect(await screen.findByRole('dialog', { name: 'Settings' })).toBeTruthy();
+  });
+
+  it('loads no JSON editor while no dialog that edits JSON opens, however long the page is idle', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    try {
+      render(App);
+      await ready();
+      await vi.advanceTimersByTimeAsync(60_000);
+    } finally {
+      vi.useRealTimers();
+    }
+    expect(jsonEditorLoads.count).toBe(0);
   });
 
   it('stops watching and listening when unmounted', async () => {

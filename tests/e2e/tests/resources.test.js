@@ -220,6 +220,71 @@ describe("blocks", () => {
   });
 });
 
+// The JSON editor's module is loaded only when a dialog that edits JSON opens, and the dialog
+// shows once the module is there: the first press in a fresh window opens it a moment later, whole,
+// and nothing in it moves afterwards.
+describe("the first JSON dialog of a fresh window", () => {
+  let app;
+  // The host notes each file the page requests in this file.
+  const trace = path.join(process.env.KORVELLA_E2E_WORK, "first-json-dialog.trace");
+  before(async () => {
+    app = await launchApp({ env: { KORVELLA_STARTUP_TRACE: trace } });
+    await app.waitForLayout();
+  }, limit);
+  after(async () => app?.quit(), limit);
+
+  const editorRequests = () =>
+    readFileSync(trace, "utf8").split("\n").filter((line) => line.startsWith("request ") && line.includes("vanilla-jsoneditor"));
+
+  test("opens on the first press with its editor, keeps its buttons still, and saves the typed definition", limit, async () => {
+    // Idle for a while after start-up, then on the Tools tab: nothing has asked for the module yet.
+    await sleep(2500);
+    await showTab(app, "Tools");
+    assert.deepEqual(editorRequests(), []);
+
+    // From the first frame that shows a dialog: the place of each of its buttons, and whether
+    // the editor is in it.
+    await app.run(`
+      window.e2eDialogFrames = [];
+      const frame = () => {
+        const dialog = document.querySelector("dialog[open]");
+        if (dialog) {
+          const buttons = [...dialog.querySelectorAll("button")]
+            .filter((b) => !b.closest(".modal-backdrop"))
+            .map((b) => {
+              const r = b.getBoundingClientRect();
+              return [(b.textContent.trim() || b.title).slice(0, 30), ...[r.left, r.top, r.width, r.height].map(Math.round)].join(" ");
+            });
+          window.e2eDialogFrames.push({ at: performance.now(), editor: dialog.querySelector(".cm-content") !== null, buttons });
+        }
+        if (window.e2eDialogFrames.length === 0 || performance.now() - window.e2eDialogFrames[0].at < 1500) requestAnimationFrame(frame);
+        else window.e2eDialogFramesDone = true;
+      };
+      requestAnimationFrame(frame);`);
+    await click(app, panelButton("+ New Tool"));
+    await app.driver.wait(() => app.run(`return window.e2eDialogFramesDone === true`), 15000, "no dialog opened on the press");
+    const frames = await app.run(`return window.e2eDialogFrames`);
+    assert.deepEqual(await openDialogs(app), ["New Tool"]);
+    assert.equal(frames[0].editor, true, "the dialog showed before its editor");
+    assert.ok(frames[0].buttons.some((b) => b.startsWith("Create ")), `no Create button at first: ${frames[0].buttons}`);
+    // Each button of the first frame stays where it was (the editor may add its list of
+    // validation issues inside itself, which moves nothing).
+    const moved = frames.flatMap((f) => frames[0].buttons.filter((b) => !f.buttons.includes(b)).map((b) => `${b} -> ${f.buttons}`));
+    assert.deepEqual([...new Set(moved)], [], "buttons moved or went");
+    assert.equal(editorRequests().length, 1);
+
+    const definition = { name: "first-tool", description: "Typed at once", parameters: { type: "object", properties: { city: { type: "string" } } } };
+    await pasteJson(app, JSON.stringify(definition, null, 2));
+    await click(app, dialogButton("Create"));
+    await waitForDialogs(app, 0);
+    const text = readFileSync(path.join(app.folders.dataFolder, "tools", "first-tool.json"), "utf8");
+    const { created, updated } = JSON.parse(text);
+    assert.match(created, /^\d{4}-\d\d-\d\dT/);
+    const expected = { description: "Typed at once", parameters: definition.parameters, created, updated };
+    assert.equal(text, JSON.stringify(expected, null, 2));
+  });
+});
+
 describe("tools", () => {
   let app;
   let tools;
