@@ -149,6 +149,26 @@ describe('fillOptions', () => {
     expect(select.value).toBe('b');
   });
 
+  it('fills an empty select in its place among its siblings, and one that has focus in place', () => {
+    const row = document.createElement('div');
+    row.innerHTML = '<span>before</span><select></select><button>after</button>';
+    document.body.append(row);
+    const select = row.querySelector('select')!;
+    fillOptions(select, list(rows('a', 'b')), 'id-b');
+    expect([...row.children].map((node) => node.tagName)).toEqual(['SPAN', 'SELECT', 'BUTTON']);
+    expect(row.querySelector('select')).toBe(select);
+    expect(shown(select)).toEqual({ options: ['id-a=a', 'id-b=b'], selected: 'id-b' });
+
+    fillOptions(select, list([]), '');
+    select.focus();
+    fillOptions(select, list(rows('c')), 'id-c');
+    expect([document.activeElement, shown(select)]).toEqual([
+      select,
+      { options: ['id-c=c'], selected: 'id-c' },
+    ]);
+    row.remove();
+  });
+
   it('shows the selected value again over a pick the page did not take', () => {
     const select = document.createElement('select');
     const items = list(rows('a', 'b'));

@@ -28,6 +28,19 @@ const keyed = new WeakMap<HTMLSelectElement, Map<string, HTMLOptionElement>>();
  * option of that value; with none of that value no option is selected.
  */
 export function fillOptions<T>(select: HTMLSelectElement, list: OptionList<T>, value: string) {
+  // Options inserted one by one into a select in the document cost the browser about twice as much
+  // as into one outside it: an empty select is filled out of the document and put back in its place.
+  const parent = select.parentNode;
+  if (parent && select.firstChild === null && document.activeElement !== select) {
+    const next = select.nextSibling;
+    select.remove();
+    fill(select, list, value);
+    parent.insertBefore(select, next);
+    select.value = value;
+  } else fill(select, list, value);
+}
+
+function fill<T>(select: HTMLSelectElement, list: OptionList<T>, value: string) {
   const before = keyed.get(select);
   const after = new Map<string, HTMLOptionElement>();
   const wanted: HTMLOptionElement[] = [];
