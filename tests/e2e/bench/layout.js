@@ -7,9 +7,10 @@
 //   KORVELLA_E2E_NODE=node tests/e2e/run.sh tests/e2e/bench/layout.js
 //
 // KORVELLA_BENCH_RUNS: the launches per case (default 5, medians printed; each case is started
-// once before, so that every measured start finds its database). KORVELLA_PAGE_DIST: a built page
-// folder served as the development server, so a changed page is measured without building the
-// application again.
+// once before, so that every measured start finds its database). KORVELLA_PAGE_DIST: built page
+// folders, comma-separated, each served in turn as the development server, so changed pages are
+// measured without building the application again, side by side in one run (the rounds take
+// each page and case in turn).
 import { mkdirSync, readFileSync } from "node:fs";
 import { createServer } from "node:http";
 import path from "node:path";
@@ -18,7 +19,7 @@ import { writeLibrary } from "../lib/library.js";
 import { processTreeMemory } from "../lib/system.js";
 
 const runs = Number(process.env.KORVELLA_BENCH_RUNS || 5);
-const pageDist = process.env.KORVELLA_PAGE_DIST;
+const pageDists = process.env.KORVELLA_PAGE_DIST ? process.env.KORVELLA_PAGE_DIST.split(",") : [null];
 // KORVELLA_BENCH_MARKS: a prefix of further marks the page sets; each one's median is printed,
 // from startup:startWatching on.
 const marksPrefix = process.env.KORVELLA_BENCH_MARKS;
@@ -74,27 +75,28 @@ function serve(folder) {
 const r0 = (r) => r.watching;
 
 async function main() {
-  const server = pageDist ? await serve(pageDist) : null;
-  const env = server ? { KORVELLA_DEV_SERVER_URL: `http://127.0.0.1:${server.address().port}/` } : {};
+  const servers = await Promise.all(pageDists.map((dist) => (dist ? serve(dist) : null)));
+  const envs = servers.map((server) => (server ? { KORVELLA_DEV_SERVER_URL: `http://127.0.0.1:${server.address().port}/` } : {}));
   const work = process.env.KORVELLA_E2E_WORK;
-  const cases = [
+  const homes = [
     ["empty data folder", path.join(work, "layout-empty"), null],
     ["10,000 resources + 1,000 compositions", path.join(work, "layout-large"), { blocks: 6000, tools: 1500, formats: 1500, compositions: 1000 }],
   ];
+  const cases = pageDists.flatMap((dist, d) => homes.map(([label, home]) => [pageDists.length > 1 ? `${path.basename(dist)}: ${label}` : label, home, envs[d]]));
   const results = new Map(cases.map(([label]) => [label, []]));
   try {
-    for (const [, home, size] of cases) {
+    for (const [, home, size] of homes) {
       mkdirSync(home, { recursive: true });
       if (size) writeLibrary(home, size);
-      await launch(home, env);
+      await launch(home, envs[0]);
     }
     for (let round = 0; round < runs; round++) {
-      for (const [label, home] of round % 2 ? [...cases].reverse() : cases) results.get(label).push(await launch(home, env));
+      for (const [label, home, env] of round % 2 ? [...cases].reverse() : cases) results.get(label).push(await launch(home, env));
     }
   } finally {
-    server?.close();
+    for (const server of servers) server?.close();
   }
-  console.log(`Page: ${pageDist ?? "embedded"}; medians of ${runs} launches, ms on the page's clock`);
+  console.log(`Page: ${pageDists.map((dist) => dist ?? "embedded").join(", ")}; medians of ${runs} launches, ms on the page's clock`);
   const columns = [
     ["lists read", (r) => r.load],
     ["watching", (r) => r.watching],
@@ -108,9 +110,9 @@ async function main() {
     ["web MiB", (r) => r.webMib],
     ["web anon MiB", (r) => r.webAnonymousMib],
   ];
-  console.log(`${"".padEnd(40)}${columns.map(([name]) => name.padStart(18)).join("")}`);
+  console.log(`${"".padEnd(48)}${columns.map(([name]) => name.padStart(18)).join("")}`);
   for (const [label, rows] of results) {
-    console.log(`${label.padEnd(40)}${columns.map(([, get]) => median(rows.map(get)).toFixed(0).padStart(18)).join("")}`);
+    console.log(`${label.padEnd(48)}${columns.map(([, get]) => median(rows.map(get)).toFixed(0).padStart(18)).join("")}`);
   }
   if (marksPrefix === undefined) return;
   for (const [label, rows] of results) {
