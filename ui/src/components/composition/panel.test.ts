@@ -1,10 +1,12 @@
 import { fireEvent, render, screen, waitFor } from '@testing-library/svelte';
+import { tick } from 'svelte';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { store } from '../../lib/store.svelte';
 import { installFakeHost, type FakeHost } from '../../lib/testing/fake-host';
 import { catchUnhandledRejections } from '../../lib/testing/rejections';
 import { composition } from '../../lib/testing/rows';
 import CompositionPanel from './CompositionPanel.svelte';
+import CompositionSelector from './CompositionSelector.svelte';
 import CompositionSettingsModal from './CompositionSettingsModal.svelte';
 import ResponseFormatCard from './ResponseFormatCard.svelte';
 import ToolCard from './ToolCard.svelte';
@@ -164,5 +166,59 @@ describe('the panel', () => {
     await fireEvent.keyDown(window, { key: 'Enter', ctrlKey: true });
     await fireEvent.keyDown(window, { key: 'Enter', ctrlKey: true, repeat: true });
     await waitFor(() => expect(host.coreCalls().filter((c) => c === 'send')).toHaveLength(2));
+  });
+});
+
+describe('the selects follow the store', () => {
+  const options = (select: HTMLSelectElement) =>
+    [...select.options].map(
+      (option) => `${option.value}=${option.text}${option.disabled ? '!' : ''}`,
+    );
+
+  it('the composition list: its rows, the open one, the placeholder while none is open', async () => {
+    store.compositions = [opened, composition('d')];
+    render(CompositionSelector);
+    const list = screen.getByLabelText('Composition') as HTMLSelectElement;
+    expect([options(list), list.value]).toEqual([['c=c', 'd=d'], 'c']);
+
+    store.putFirst('compositions', composition('n'));
+    await tick();
+    expect([options(list), list.value]).toEqual([['n=n', 'c=c', 'd=d'], 'c']);
+
+    store.closeComposition();
+    await tick();
+    expect([options(list), list.value]).toEqual([
+      ['=Select composition...!', 'n=n', 'c=c', 'd=d'],
+      '',
+    ]);
+  });
+
+  it('the response-format list: None first, then the formats by name, the stored one selected', async () => {
+    const format = (id: string, name: string) => ({
+      id,
+      name,
+      content: '{}',
+      created_at: '',
+      updated_at: '',
+    });
+    store.responseFormats = [format('f1', 'answer'), format('f2', 'score')];
+    store.activeComposition = { ...opened, response_format: 'score' };
+    render(ResponseFormatCard);
+    const list = screen.getByLabelText('Response format') as HTMLSelectElement;
+    expect([options(list), list.value]).toEqual([
+      ['=None', 'answer=answer', 'score=score'],
+      'score',
+    ]);
+
+    store.responseFormats = [format('f2', 'score'), format('f3', 'verdict')];
+    await tick();
+    expect([options(list), list.value]).toEqual([
+      ['=None', 'score=score', 'verdict=verdict'],
+      'score',
+    ]);
+
+    store.applyCompositionChanges(opened.id, { response_format: null });
+    await tick();
+    expect(list.value).toBe('');
   });
 });
