@@ -129,8 +129,8 @@ void Bridge::runCore(std::uint64_t id, const std::string& command, Json args) {
   ++coreCalls_;
   trim_.busy();
   UiDispatcher& ui = services_.ui;
-  // Traced: the reply text written (core thread), taken up on the GTK thread ("reply"), handed to
-  // the web view ("answered").
+  // Traced: the reply text written (core thread), taken up on the GTK thread ("reply"), made a
+  // JavaScript string ("converted"), handed to the web view ("answered").
   std::string traced = startupTracing() ? parseCommandKey(command).command : std::string();
   services_.core.dispatch(
       command, std::move(args),
@@ -146,14 +146,14 @@ void Bridge::runCore(std::uint64_t id, const std::string& command, Json args) {
         if (!traced.empty()) noteStartup("written " + traced);
         ui.post([this, id, reply = std::move(reply), traced]() mutable {
           if (!traced.empty()) noteStartup("reply " + traced);
-          coreCallEnded(id, std::move(reply));
+          coreCallEnded(id, std::move(reply), traced);
           if (!traced.empty()) noteStartup("answered " + traced);
         });
       });
 }
 
-void Bridge::coreCallEnded(std::uint64_t id, std::string reply) {
-  finishWithText(id, std::move(reply));
+void Bridge::coreCallEnded(std::uint64_t id, std::string reply, const std::string& traced) {
+  finishWithText(id, std::move(reply), traced);
   --coreCalls_;
   while (coreCalls_ < kMaxCoreCallsAtOnce && !waiting_.empty()) {
     WaitingCall next = std::move(waiting_.front());
@@ -191,7 +191,7 @@ void Bridge::finish(std::uint64_t id, bool ok, const Json& valueOrError) {
   finishWithText(id, replyText(ok, valueOrError));
 }
 
-void Bridge::finishWithText(std::uint64_t id, std::string reply) {
+void Bridge::finishWithText(std::uint64_t id, std::string reply, const std::string& traced) {
   auto it = pending_.find(id);
   if (it == pending_.end()) return;
   PendingReply pending = it->second;
@@ -203,6 +203,7 @@ void Bridge::finishWithText(std::uint64_t id, std::string reply) {
       text->data(), text->size(), [](gpointer owned) { delete static_cast<std::string*>(owned); }, text);
   JSCValue* answer = jsc_value_new_string_from_bytes(pending.context, bytes);
   g_bytes_unref(bytes);
+  if (!traced.empty()) noteStartup("converted " + traced);
   webkit_script_message_reply_return_value(pending.reply, answer);
   g_object_unref(answer);
   webkit_script_message_reply_unref(pending.reply);
