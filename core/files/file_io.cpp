@@ -4,6 +4,7 @@
 
 #include <openssl/rand.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 namespace korvella::files {
 namespace fs = std::filesystem;
@@ -124,6 +126,11 @@ std::string sanitizeUtf8(std::string_view bytes) {
   }
   out.append(bytes.substr(done));
   return out;
+}
+
+std::string sanitizeUtf8(std::string&& bytes) {
+  if (firstInvalidUtf8(bytes, 0) == std::string_view::npos) return std::move(bytes);
+  return sanitizeUtf8(std::string_view(bytes));
 }
 
 namespace {
@@ -275,17 +282,32 @@ void removeFile(const fs::path& path) {
 }
 
 std::vector<DirEntry> listDirectory(const fs::path& path) {
-  std::error_code ec;
-  fs::directory_iterator it(path, ec);
-  if (ec) throw Error(describeFailure("Listing a folder", path, systemReason(ec)));
+  // Each entry's status is taken relative to the open folder: no walk of the whole path per entry,
+  // which at 10,000 files is most of a listing's time.
+  int folderFd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd < 0) throw Error(describeFailure("Listing a folder", path, systemReason(errno)));
+  DIR* dir = ::fdopendir(folderFd);
+  if (!dir) {
+    int error = errno;
+    ::close(folderFd);
+    throw Error(describeFailure("Listing a folder", path, systemReason(error)));
+  }
+  std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
   std::vector<DirEntry> entries;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) throw Error(describeFailure("Listing a folder", path, systemReason(ec)));
-    // One stat per entry (what directory_entry::status does), kept for the caller.
+  for (;;) {
+    errno = 0;
+    const dirent* item = ::readdir(dir);
+    if (!item) {
+      if (errno != 0) throw Error(describeFailure("Listing a folder", path, systemReason(errno)));
+      break;
+    }
+    std::string_view name = item->d_name;
+    if (name == "." || name == "..") continue;
+    // One stat per entry, links followed (what directory_entry::status does), kept for the caller.
     DirEntry entry;
-    entry.name = it->path().filename().string();
+    entry.name = name;
     struct stat status {};
-    if (::stat(it->path().c_str(), &status) != 0) {
+    if (::fstatat(folderFd, item->d_name, &status, 0) != 0) {
       entry.problem = std::error_code(errno, std::generic_category()).message();
     } else {
       entry.isFile = S_ISREG(status.st_mode);
@@ -295,11 +317,15 @@ std::vector<DirEntry> listDirectory(const fs::path& path) {
       if (!entry.isFile && !entry.isDirectory) entry.problem = "it is not a regular file";
     }
     // The type the listing gives (d_type) where it gives one; asked of the system otherwise.
-    std::error_code linkError;
-    entry.mayBeLink = it->is_symlink(linkError) || linkError;
+    if (item->d_type != DT_UNKNOWN) {
+      entry.mayBeLink = item->d_type == DT_LNK;
+    } else {
+      struct stat link {};
+      entry.mayBeLink =
+          ::fstatat(folderFd, item->d_name, &link, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(link.st_mode);
+    }
     entries.push_back(std::move(entry));
   }
-  if (ec) throw Error(describeFailure("Listing a folder", path, systemReason(ec)));
   return entries;
 }
 

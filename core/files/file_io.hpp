@@ -16,6 +16,8 @@ namespace korvella::files {
 
 // Replaces invalid UTF-8 by U+FFFD (one per maximal invalid subpart, as browsers decode).
 std::string sanitizeUtf8(std::string_view bytes);
+// The same, giving valid text back as it came, without a copy.
+std::string sanitizeUtf8(std::string&& bytes);
 // Where the first invalid UTF-8 sequence at or after from begins, or npos.
 std::size_t firstInvalidUtf8(std::string_view bytes, std::size_t from = 0);
 

@@ -143,7 +143,7 @@ void scanImages(const DataFolder& folder, ScanResult& scan) {
     for (files::DirEntry& entry : entries) {
       if (!entry.isFile || !isImageFile(entry.name)) continue;
       std::string mime = getImageMimeType(entry.name);
-      scan.images.push_back({std::move(entry.name), std::move(mime)});
+      scan.images.push_back({std::move(entry.name), std::move(mime), entry.status->size});
     }
   } catch (const std::exception& error) {
     scan.errors.push_back("images/: " + messageOf(error));

@@ -31,6 +31,7 @@ struct RagSpaceScan {
 struct ImageScan {
   std::string filename;   // extension included
   std::string mime_type;  // from the extension
+  std::int64_t size = 0;  // as the listing found it
 };
 
 // What the scan could not see. A row named here is neither updated nor deleted.

@@ -24,17 +24,16 @@ void insertDocument(Database& database, const std::string& spaceId, const RagDoc
 }
 
 // Only a file whose size changed is read again: reading and hashing every image at each start
-// would cost more than the rare replacement by bytes of the very same size.
-void refreshResizedImage(Database& database, const DataFolder& folder, const Json& row, SyncResult& result) {
-  std::string fileName = textOf(row, "filename");
+// would cost more than the rare replacement by bytes of the very same size. The size is the one
+// the scan's listing took.
+void refreshResizedImage(Database& database, const DataFolder& folder, const Json& row,
+                         const ImageScan& image, SyncResult& result) {
+  if (row["size_bytes"] == image.size) return;
   try {
-    std::error_code ec;
-    auto size = std::filesystem::file_size(getImagesDir(folder) / fileName, ec);
-    if (ec || row["size_bytes"] == static_cast<std::int64_t>(size)) return;
-    if (refreshImageRow(database, row, readImageBytes(folder, fileName)))
-      result.updated.push_back("image:" + fileName);
+    if (refreshImageRow(database, row, readImageBytes(folder, image.filename)))
+      result.updated.push_back("image:" + image.filename);
   } catch (const std::exception& error) {
-    result.errors.push_back("images/" + fileName + ": " + error.what());
+    result.errors.push_back("images/" + image.filename + ": " + error.what());
   }
 }
 
@@ -124,7 +123,7 @@ void syncImagesStartup(Database& database, const DataFolder& folder, const std::
   for (const ImageScan& image : images) {
     auto row = stored.find(image.filename);
     if (row != stored.end()) {
-      refreshResizedImage(database, folder, *row->second, result);
+      refreshResizedImage(database, folder, *row->second, image, result);
       continue;
     }
     try {

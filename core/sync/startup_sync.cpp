@@ -83,15 +83,15 @@ void syncFlatKind(Database& database, const FlatKind<File>& kind, const std::vec
   std::map<std::string, std::string> ids = rowIdsByName(database, kind.eachIdAndName);
   // The whole row only where a file of its name was read and may differ from it.
   std::map<std::string, Json> rowsByName;
-  std::set<std::string> fileNames = unchanged;
+  std::set<std::string> readNames;  // beside the unchanged names, which are not copied
   for (const File& file : files) {
-    fileNames.insert(file.name);
+    readNames.insert(file.name);
     if (!ids.count(file.name)) continue;
     if (std::optional<Json> row = kind.byName(database, file.name))
       rowsByName.emplace(file.name, std::move(*row));
   }
   std::vector<ListedRow> doomed = rowsToDelete(database, kind.eachRow, ids, [&](const std::string& name) {
-    return fileNames.count(name) || gaps.keeps(kind.kind, name);
+    return unchanged.count(name) || readNames.count(name) || gaps.keeps(kind.kind, name);
   });
 
   for (const File& file : files) {
@@ -216,15 +216,12 @@ void syncCompositionsStartup(Database& database, const std::vector<CompositionFi
                              const ScanGaps& gaps, SyncResult& result, const std::set<std::string>& unchanged,
                              const std::vector<std::string>& listing) {
   std::map<std::string, std::string> idsByName = rowIdsByName(database, forEachCompositionIdAndName);
-  std::set<std::string> fileNames = unchanged;
   std::map<std::string, const CompositionFile*> filesByName;
-  for (const auto& file : files) {
-    fileNames.insert(file.name);
-    filesByName.emplace(file.name, &file);
-  }
+  for (const auto& file : files) filesByName.emplace(file.name, &file);
   std::vector<ListedRow> doomed =
       rowsToDelete(database, forEachCompositionRow, idsByName, [&](const std::string& name) {
-        return fileNames.count(name) || gaps.keeps(ResourceKind::Composition, name);
+        return unchanged.count(name) || filesByName.count(name) ||
+               gaps.keeps(ResourceKind::Composition, name);
       });
   ToolIdsByName tools = toolIdsByName(database);
 

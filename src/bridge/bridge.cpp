@@ -129,27 +129,31 @@ void Bridge::runCore(std::uint64_t id, const std::string& command, Json args) {
   ++coreCalls_;
   trim_.busy();
   UiDispatcher& ui = services_.ui;
-  std::string traced = startupTracing() ? "reply " + parseCommandKey(command).command : std::string();
+  // Traced: the reply text written (core thread), taken up on the GTK thread ("reply"), made a
+  // JavaScript string ("converted"), handed to the web view ("answered").
+  std::string traced = startupTracing() ? parseCommandKey(command).command : std::string();
   services_.core.dispatch(
       command, std::move(args),
       [this, &ui, id, traced = std::move(traced)](bool ok, Json value, std::optional<std::string> valueText) {
         // On the core's thread: only the text crosses to the GTK thread.
         std::string reply;
         try {
-          reply = valueText ? replyTextOfValueText(*valueText) : replyText(ok, value);
+          reply = valueText ? replyTextOfValueText(std::move(*valueText)) : replyText(ok, value);
         } catch (const std::exception& e) {
           reply = replyText(false, Json(e.what()));
         }
         value = Json();
-        ui.post([this, id, reply = std::move(reply), traced] {
-          if (!traced.empty()) noteStartup(traced);
-          coreCallEnded(id, reply);
+        if (!traced.empty()) noteStartup("written " + traced);
+        ui.post([this, id, reply = std::move(reply), traced]() mutable {
+          if (!traced.empty()) noteStartup("reply " + traced);
+          coreCallEnded(id, std::move(reply), traced);
+          if (!traced.empty()) noteStartup("answered " + traced);
         });
       });
 }
 
-void Bridge::coreCallEnded(std::uint64_t id, const std::string& reply) {
-  finishWithText(id, reply);
+void Bridge::coreCallEnded(std::uint64_t id, std::string reply, const std::string& traced) {
+  finishWithText(id, std::move(reply), traced);
   --coreCalls_;
   while (coreCalls_ < kMaxCoreCallsAtOnce && !waiting_.empty()) {
     WaitingCall next = std::move(waiting_.front());
@@ -187,16 +191,19 @@ void Bridge::finish(std::uint64_t id, bool ok, const Json& valueOrError) {
   finishWithText(id, replyText(ok, valueOrError));
 }
 
-void Bridge::finishWithText(std::uint64_t id, const std::string& reply) {
+void Bridge::finishWithText(std::uint64_t id, std::string reply, const std::string& traced) {
   auto it = pending_.find(id);
   if (it == pending_.end()) return;
   PendingReply pending = it->second;
   pending_.erase(it);
   // From the bytes and their length: a C string is first converted whole to UTF-16, which takes
-  // twice as long for a 4 MB list.
-  GBytes* bytes = g_bytes_new(reply.data(), reply.size());
+  // twice as long for a 4 MB list. The bytes are the reply's own, not a copy.
+  auto* text = new std::string(std::move(reply));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      text->data(), text->size(), [](gpointer owned) { delete static_cast<std::string*>(owned); }, text);
   JSCValue* answer = jsc_value_new_string_from_bytes(pending.context, bytes);
   g_bytes_unref(bytes);
+  if (!traced.empty()) noteStartup("converted " + traced);
   webkit_script_message_reply_return_value(pending.reply, answer);
   g_object_unref(answer);
   webkit_script_message_reply_unref(pending.reply);

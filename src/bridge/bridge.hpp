@@ -73,10 +73,11 @@ class Bridge {
   void handle(std::uint64_t id, const std::string& text);
   void run(std::uint64_t id, const std::string& command, Json args, std::size_t bytes);
   void runCore(std::uint64_t id, const std::string& command, Json args);
-  void coreCallEnded(std::uint64_t id, const std::string& reply);
+  void coreCallEnded(std::uint64_t id, std::string reply, const std::string& traced);
   void runOpener(std::uint64_t id, const std::string& command, const Json& args);
   void finish(std::uint64_t id, bool ok, const Json& valueOrError);
-  void finishWithText(std::uint64_t id, const std::string& reply);
+  // traced names the call in the start-up trace, when it is noted there.
+  void finishWithText(std::uint64_t id, std::string reply, const std::string& traced = {});
   void refuse(std::uint64_t id, const std::string& command, const std::string& reason);
 
   WebKitUserContentManager* manager_;

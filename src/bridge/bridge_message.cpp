@@ -39,14 +39,25 @@ std::string replyText(bool ok, const Json& valueOrError) {
   return files::sanitizeUtf8(stringifyJs(reply));
 }
 
+namespace {
+constexpr std::string_view kValueHead = R"({"ok":true,"value":)";
+}  // namespace
+
 std::string replyTextOfValueText(std::string_view valueText) {
-  constexpr std::string_view head = R"({"ok":true,"value":)";
   std::string reply;
-  reply.reserve(head.size() + valueText.size() + 1);
-  reply += head;
+  reply.reserve(kValueHead.size() + valueText.size() + 1);
+  reply += kValueHead;
   reply += valueText;
   reply += '}';
-  return files::sanitizeUtf8(reply);
+  return files::sanitizeUtf8(std::move(reply));
+}
+
+std::string replyTextOfValueText(std::string&& valueText) {
+  if (valueText.capacity() < kValueHead.size() + valueText.size() + 1)
+    return replyTextOfValueText(std::string_view(valueText));
+  valueText.insert(0, kValueHead);
+  valueText += '}';
+  return files::sanitizeUtf8(std::move(valueText));
 }
 
 }  // namespace korvella

@@ -29,5 +29,8 @@ InvokeMessage parseInvokeMessage(std::string_view text);
 std::string replyText(bool ok, const Json& valueOrError);
 // replyText(true, value) for the value's JSON text as stringifyJs writes it.
 std::string replyTextOfValueText(std::string_view valueText);
+// The same text, written in the value text's own buffer where it has room: a list of megabytes is
+// then not copied again.
+std::string replyTextOfValueText(std::string&& valueText);
 
 }  // namespace korvella

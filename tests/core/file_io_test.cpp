@@ -9,7 +9,10 @@
 #include <sys/stat.h>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <map>
+#include <utility>
+#include <vector>
 
 namespace korvella::files {
 namespace {
@@ -183,6 +186,22 @@ TEST_F(PreparedDataFolderTest, ListsAFolderAndRemovesFiles) {
   EXPECT_THROW(removeFile(base() / "blocks" / "a.md"), Error);
   EXPECT_THROW(removeFile(base() / "blocks" / "sub"), Error);
   EXPECT_TRUE(files::isDirectory(base() / "blocks" / "sub"));
+}
+
+// A listing that cannot start says why, as the system puts it.
+TEST_F(PreparedDataFolderTest, AFailedListingSaysWhy) {
+  test::writeBytes(base() / "blocks" / "a.md", "");
+  const std::vector<std::pair<fs::path, int>> cases = {{base() / "missing", ENOENT},
+                                                       {base() / "blocks" / "a.md", ENOTDIR}};
+  for (const auto& [path, error] : cases) {
+    try {
+      listDirectory(path);
+      ADD_FAILURE() << path;
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "Listing a folder failed for \"" + path.string() + "\": " + std::strerror(error));
+    }
+  }
 }
 
 }  // namespace

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
 namespace korvella {
 namespace {
 
@@ -78,6 +83,31 @@ TEST(ReplyText, CarriesTheValueOrThePlainError) {
                                              "b"))),
             "{\"ok\":true,\"value\":\"a\xEF\xBF\xBD"
             "b\"}");
+}
+
+// The bridge hands a list's own text over to become the reply: the same bytes as the copying
+// form, whether or not its buffer has room for the reply around it, and with invalid bytes replaced.
+TEST(ReplyText, OfAValueTextGivenOverIsTheSameAsOfACopy) {
+  struct Case {
+    const char* what;
+    std::string value;
+    std::size_t capacity;
+  };
+  const std::vector<Case> cases = {
+      {"no room", R"([{"id":"a"}])", 0},
+      {"room", R"([{"id":"a"}])", 4096},
+      {"empty list", "[]", 64},
+      {"invalid UTF-8", "[\"a\xff\"]", 64},
+      {"invalid UTF-8, no room", "[\"a\xc3\"]", 0},
+  };
+  for (const Case& c : cases) {
+    std::string given = c.value;
+    given.reserve(c.capacity);
+    EXPECT_EQ(replyTextOfValueText(std::move(given)), replyTextOfValueText(std::string_view(c.value)))
+        << c.what;
+  }
+  EXPECT_EQ(replyTextOfValueText(std::string("[\"a\xff\"]")), "{\"ok\":true,\"value\":[\"a\xEF\xBF\xBD\"]}");
+  EXPECT_EQ(replyTextOfValueText(std::string("[1]")), R"({"ok":true,"value":[1]})");
 }
 
 }  // namespace
