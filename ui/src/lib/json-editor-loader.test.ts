@@ -66,3 +66,35 @@ describe('openWithJsonEditor', () => {
     expect(loader.loadedJsonEditor()).toBeDefined();
   });
 });
+
+describe('warmJsonEditor', () => {
+  it('starts the one load that a press made meanwhile waits for', async () => {
+    loader.warmJsonEditor();
+    loader.warmJsonEditor();
+    const open = vi.fn();
+    loader.openWithJsonEditor(open);
+    await settled();
+    expect(imports).toHaveLength(1);
+    expect(open).not.toHaveBeenCalled();
+    imports[0].resolve();
+    await settled();
+    expect(open).toHaveBeenCalledOnce();
+    loader.warmJsonEditor();
+    expect(imports).toHaveLength(1);
+  });
+
+  it('leaves a failed load to the next press, which loads again', async () => {
+    loader.warmJsonEditor();
+    await settled();
+    imports[0].reject(new Error('no such chunk'));
+    await settled();
+    const open = vi.fn();
+    loader.openWithJsonEditor(open);
+    await settled();
+    expect(imports).toHaveLength(2);
+    imports[1].resolve();
+    await settled();
+    expect(open).toHaveBeenCalledOnce();
+    expect(loader.jsonEditorFailure()).toBeUndefined();
+  });
+});

@@ -59,3 +59,12 @@ export function openWithJsonEditor(open: () => void): void {
   };
   loadJsonEditor().then(settle, settle);
 }
+
+/**
+ * Starts loading the module ahead of a likely press (the pointer over a button that opens a JSON
+ * dialog), so the dialog opens sooner; a failure here is left for the press to meet again.
+ */
+export function warmJsonEditor(): void {
+  if (loaded) return;
+  loadJsonEditor().catch(() => {});
+}

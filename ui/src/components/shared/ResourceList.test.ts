@@ -26,6 +26,7 @@ function setup(items: Item[], onDelete = vi.fn(async (_id: string) => {})) {
     onEditClick: vi.fn(),
     onDelete,
     itemContent,
+    onIntent: vi.fn(),
   };
   render(ResourceList<Item>, props);
   return props;
@@ -52,6 +53,26 @@ describe('ResourceList', () => {
     expect(screen.queryByText('No tools yet')).toBeNull();
     await fireEvent.click(screen.getAllByRole('button', { name: 'Edit' })[1]);
     expect(props.onEditClick).toHaveBeenCalledWith(items[1]);
+  });
+
+  it('tells of a likely press when the pointer or the focus comes to the new or an Edit button', async () => {
+    const props = setup(items);
+    const cases: [string, HTMLElement, 'pointerEnter' | 'focus'][] = [
+      ['new, pointer', screen.getByText('+ New Tool'), 'pointerEnter'],
+      ['new, focus', screen.getByText('+ New Tool'), 'focus'],
+      ['edit, pointer', screen.getAllByRole('button', { name: 'Edit' })[0], 'pointerEnter'],
+      ['edit, focus', screen.getAllByRole('button', { name: 'Edit' })[1], 'focus'],
+    ];
+    for (const [label, button, event] of cases) {
+      props.onIntent.mockClear();
+      await fireEvent[event](button);
+      expect(props.onIntent, label).toHaveBeenCalledOnce();
+    }
+    props.onIntent.mockClear();
+    await fireEvent.pointerEnter(deleteButton('search'));
+    expect(props.onIntent).not.toHaveBeenCalled();
+    expect(props.onNewClick).not.toHaveBeenCalled();
+    expect(props.onEditClick).not.toHaveBeenCalled();
   });
 
   it('deletes after confirmation, naming the item', async () => {
