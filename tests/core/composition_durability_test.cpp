@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <csignal>
@@ -311,13 +312,21 @@ TEST(CompositionCrash, KillingAnEditingProcessAtRandomLosesNoAcknowledgedEdit) {
       editUntilKilled(folder.path(), fds[1], first);
     }
     close(fds[1]);
+    // The random moment of the kill is counted from the first acknowledged edit, so that a slow
+    // creation of the database on a busy machine is not taken for a lost edit.
+    std::string acknowledged;
+    char buffer[4096];
+    pollfd readable{fds[0], POLLIN, 0};
+    while (acknowledged.find('\n') == std::string::npos && poll(&readable, 1, 20000) > 0) {
+      ssize_t n = read(fds[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      acknowledged.append(buffer, n);
+    }
     std::this_thread::sleep_for(milliseconds(150 + random() % 1200));
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the editing process ended by itself, status " << status;
-    std::string acknowledged;
-    char buffer[4096];
     for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) acknowledged.append(buffer, n);
     close(fds[0]);
     std::size_t end = acknowledged.rfind('\n');
