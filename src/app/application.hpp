@@ -9,6 +9,7 @@
 #include "src/app/app_context.hpp"
 
 #include <memory>
+#include <thread>
 
 namespace korvella {
 
@@ -25,6 +26,7 @@ class Application {
   struct Parts;
   const AppContext& context_;
   std::unique_ptr<Parts> parts_;
+  std::thread scriptWarmup_;  // see run()
 };
 
 }  // namespace korvella
