@@ -1,7 +1,7 @@
 import { svelte } from '@sveltejs/vite-plugin-svelte';
 import tailwindcss from '@tailwindcss/vite';
 import { defineConfig } from 'vitest/config';
-import { propertyFallbackPlugin } from './build-steps/property-fallback';
+import { propertyFallbackPlugin } from './property-fallback';
 
 export default defineConfig({
   base: '/',
@@ -31,7 +31,7 @@ export default defineConfig({
       // The build's own steps run in Node, where Vite and esbuild do.
       {
         extends: true,
-        test: { name: 'build', environment: 'node', include: ['build-steps/**/*.test.ts'] },
+        test: { name: 'build', environment: 'node', include: ['*.test.ts'] },
       },
     ],
   },

@@ -60,7 +60,7 @@ describe('the built stylesheet', () => {
     'has no @property fallback block and still registers the variables',
     { timeout: 120_000 },
     async () => {
-      const root = fileURLToPath(new URL('..', import.meta.url));
+      const root = fileURLToPath(new URL('.', import.meta.url));
       const output = (await build({
         root,
         logLevel: 'silent',
