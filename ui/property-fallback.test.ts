@@ -38,6 +38,10 @@ describe('removePropertyFallback', () => {
       sheet(block(`:root,:host{--radialprogress:0%}${universal(FALLBACK)}`)),
     ],
     ['the block holds another selector', sheet(block('*{--tw-shadow:0 0 #0000}'))],
+    [
+      'the layer holds another rule',
+      sheet(block(universal(FALLBACK)).replace(/\}$/, '.x{color:red}}')),
+    ],
     ['a variable is not registered', sheet(block(universal(`${FALLBACK};--tw-blur:initial`)))],
     ['a variable is registered as inherited', sheet(block(universal('--radialprogress:0%')))],
     ['a value differs from the initial value', sheet(block(universal('--tw-shadow:0 0 #000')))],

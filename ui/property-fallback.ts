@@ -72,7 +72,11 @@ export function removePropertyFallback(css: string): string {
     throw new PropertyFallbackError(`unexpected @supports condition: ${condition}`);
   }
   const end = closingBrace(css, css.indexOf('{', start));
-  const inner = css.slice(supportsOpen + 1, closingBrace(css, supportsOpen));
+  const supportsEnd = closingBrace(css, supportsOpen);
+  if (supportsEnd + 1 !== end) {
+    throw new PropertyFallbackError('the properties layer holds more than the fallback block');
+  }
+  const inner = css.slice(supportsOpen + 1, supportsEnd);
   const rule = /^\*,:before,:after,::backdrop\{([^{}]*)\}$/.exec(inner);
   if (!rule)
     throw new PropertyFallbackError(
