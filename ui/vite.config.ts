@@ -1,10 +1,11 @@
 import { svelte } from '@sveltejs/vite-plugin-svelte';
 import tailwindcss from '@tailwindcss/vite';
 import { defineConfig } from 'vitest/config';
+import { propertyFallbackPlugin } from './property-fallback';
 
 export default defineConfig({
   base: '/',
-  plugins: [tailwindcss(), svelte()],
+  plugins: [tailwindcss(), svelte(), propertyFallbackPlugin()],
   server: { port: 1420, strictPort: true },
   build: {
     outDir: 'dist',
@@ -16,9 +17,22 @@ export default defineConfig({
   // Tests mount components the way the browser does, not through the server renderer.
   resolve: process.env.VITEST ? { conditions: ['browser'] } : undefined,
   test: {
-    environment: 'jsdom',
-    include: ['src/**/*.test.ts'],
-    setupFiles: ['src/test-setup.ts'],
     restoreMocks: true,
+    projects: [
+      {
+        extends: true,
+        test: {
+          name: 'page',
+          environment: 'jsdom',
+          include: ['src/**/*.test.ts'],
+          setupFiles: ['src/test-setup.ts'],
+        },
+      },
+      // The build's own steps run in Node, where Vite and esbuild do.
+      {
+        extends: true,
+        test: { name: 'build', environment: 'node', include: ['*.test.ts'] },
+      },
+    ],
   },
 });
