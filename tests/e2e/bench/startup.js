@@ -26,6 +26,7 @@ import { closeSync, cpSync, existsSync, mkdirSync, mkdtempSync, openSync, readFi
 import { loadavg } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { writeLibrary } from "../lib/library.js";
 import { processTreeMemory, query } from "../lib/system.js";
 import { xwdLayout } from "../lib/xwd.js";
 
@@ -52,78 +53,12 @@ function buildFloor(binary) {
 }
 
 // ---- the data folders: 600 blocks, 150 tools, 150 response formats and 100 compositions (1,000
-// resources), or ten times as many (10,000 resources)
-
-const stamp = "'2025-03-01T10:00:00.000Z'";
-const pad = (i) => String(i).padStart(4, "0");
-const words = "the quick brown fox jumps over the lazy dog while the model reads every line ".repeat(6);
+// resources), or ten times as many (10,000 resources), written by ../lib/library.js
 
 const sizes = {
   full: { blocks: 600, tools: 150, formats: 150, compositions: 100 },
   large: { blocks: 6000, tools: 1500, formats: 1500, compositions: 1000 },
 };
-
-function writeDataFolder(home, size = sizes.full) {
-  const folder = path.join(home, ".korvella");
-  const write = (relative, text) => {
-    const file = path.join(folder, relative);
-    mkdirSync(path.dirname(file), { recursive: true });
-    writeFileSync(file, text);
-  };
-  for (let i = 0; i < size.blocks; i++) {
-    write(`blocks/block-${pad(i)}.md`, `---\ncreated: ${stamp}\nupdated: ${stamp}\n---\nBlock ${i}: ${words}\n`);
-  }
-  for (let i = 0; i < size.tools; i++) {
-    const tool = {
-      description: `Looks up record ${i} by its key`,
-      parameters: { type: "object", properties: { key: { type: "string", description: "the key" } }, required: ["key"] },
-      created: "2025-03-01T10:00:00.000Z",
-      updated: "2025-03-01T10:00:00.000Z",
-    };
-    write(`tools/tool-${pad(i)}.json`, JSON.stringify(tool, null, 2) + "\n");
-  }
-  for (let i = 0; i < size.formats; i++) {
-    const schema = {
-      name: `record_${i}`,
-      strict: true,
-      schema: { type: "object", properties: { answer: { type: "string" }, score: { type: "number" } }, required: ["answer", "score"] },
-    };
-    write(`response-formats/format-${pad(i)}.json`, JSON.stringify({ content: schema }, null, 2) + "\n");
-  }
-  for (let i = 0; i < size.compositions; i++) {
-    const header = [
-      "---",
-      "model: 'openai/gpt-4o'",
-      "temperature: 0.7",
-      `response_format: format-${pad(i % size.formats)}`,
-      "tools:",
-      `  tool-${pad(i % size.tools)}: true`,
-      "variables:",
-      "  topic: foxes",
-      `created: ${stamp}`,
-      `updated: ${stamp}`,
-      "---",
-      "",
-    ];
-    const body = [
-      "<!-- role: system -->",
-      "",
-      `You answer briefly. {{block-${pad(i % size.blocks)}}}`,
-      "<!-- role: user -->",
-      "",
-      `Tell me about [[topic]] and {{block-${pad((i + 100) % size.blocks)}}}.`,
-      "",
-      "<!-- part -->",
-      "",
-      words,
-      "<!-- role: assistant -->",
-      "",
-      "Foxes are quick.",
-      "",
-    ];
-    write(`compositions/composition-${pad(i)}.md`, [...header, ...body].join("\n"));
-  }
-}
 
 // ---- the display
 
@@ -384,8 +319,8 @@ async function main() {
   blankFrame = screen.hash();
   const templates = {
     empty: seededHome("empty"),
-    full: only.includes("full") ? seededHome("full", (home) => writeDataFolder(home, sizes.full)) : null,
-    large: only.includes("large") ? seededHome("large", (home) => writeDataFolder(home, sizes.large)) : null,
+    full: only.includes("full") ? seededHome("full", (home) => writeLibrary(home, sizes.full)) : null,
+    large: only.includes("large") ? seededHome("large", (home) => writeLibrary(home, sizes.large)) : null,
   };
   const cases = { floor: [], emptyFirst: [], empty: [], fullFirst: [], full: [], largeFirst: [], large: [], largeCold: [] };
   let evicted = true;
