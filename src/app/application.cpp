@@ -15,7 +15,6 @@
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
-#include <jsc/jsc.h>
 
 #include <csignal>
 #include <optional>
@@ -70,7 +69,6 @@ Application::Application(const AppContext& context, int& argc, char**& argv) : c
 }
 
 Application::~Application() {
-  if (scriptWarmup_.joinable()) scriptWarmup_.join();
   if (!parts_) return;
   parts_->ui.close();
   parts_->core.stop();
@@ -82,10 +80,6 @@ int Application::run() {
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal, closeOnSignal, window);
   parts_->window.show(context_.startUrl);
   noteStartup("window shown");
-  // The first script message makes this process start JavaScriptCore on the GTK thread (its
-  // one-time set-up and a first virtual machine) before the page's first call is handled. Doing
-  // that once on another thread, while the web process starts, takes it off the call's way.
-  scriptWarmup_ = std::thread([] { g_object_unref(jsc_context_new()); });
   gtk_main();
   return 0;
 }

@@ -9,7 +9,6 @@
 #include "src/app/app_context.hpp"
 
 #include <memory>
-#include <thread>
 
 namespace korvella {
 
@@ -26,7 +25,6 @@ class Application {
   struct Parts;
   const AppContext& context_;
   std::unique_ptr<Parts> parts_;
-  std::thread scriptWarmup_;  // see run()
 };
 
 }  // namespace korvella
