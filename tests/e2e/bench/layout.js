@@ -11,10 +11,10 @@
 // folders, comma-separated, each served in turn as the development server, so changed pages are
 // measured without building the application again, side by side in one run (the rounds take
 // each page and case in turn).
-import { mkdirSync, readFileSync } from "node:fs";
-import { createServer } from "node:http";
+import { mkdirSync } from "node:fs";
 import path from "node:path";
 import { launchApp } from "../lib/app.js";
+import { servePage } from "../lib/page-server.js";
 import { writeLibrary } from "../lib/library.js";
 import { processTreeMemory } from "../lib/system.js";
 
@@ -57,25 +57,10 @@ async function launch(home, env) {
   }
 }
 
-function serve(folder) {
-  const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".ico": "image/x-icon", ".svg": "image/svg+xml" };
-  const server = createServer((request, response) => {
-    const file = path.join(folder, new URL(request.url, "http://x").pathname.replace(/\/$/, "/index.html"));
-    try {
-      const body = readFileSync(file);
-      response.writeHead(200, { "Content-Type": types[path.extname(file)] ?? "application/octet-stream" });
-      response.end(body);
-    } catch {
-      response.writeHead(404).end();
-    }
-  });
-  return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
-}
-
 const r0 = (r) => r.watching;
 
 async function main() {
-  const servers = await Promise.all(pageDists.map((dist) => (dist ? serve(dist) : null)));
+  const servers = await Promise.all(pageDists.map((dist) => (dist ? servePage(dist) : null)));
   const envs = servers.map((server) => (server ? { KORVELLA_DEV_SERVER_URL: `http://127.0.0.1:${server.address().port}/` } : {}));
   const work = process.env.KORVELLA_E2E_WORK;
   const homes = [

@@ -3,12 +3,11 @@
 // local server (here the built page, served by the test).
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { readFileSync } from "node:fs";
-import { createServer } from "node:http";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe, test } from "node:test";
 import { launchApp } from "../lib/app.js";
+import { servePage } from "../lib/page-server.js";
 import { storedServiceKey } from "../lib/system.js";
 
 const limit = { timeout: 30000 };
@@ -64,21 +63,10 @@ describe("start-up", () => {
 });
 
 describe("development mode", () => {
-  const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".ico": "image/x-icon" };
   let server;
   let app;
   before(async () => {
-    server = createServer((request, response) => {
-      const file = path.join(pageDist, new URL(request.url, "http://x").pathname.replace(/\/$/, "/index.html"));
-      try {
-        const body = readFileSync(file);
-        response.writeHead(200, { "Content-Type": types[path.extname(file)] ?? "application/octet-stream" });
-        response.end(body);
-      } catch {
-        response.writeHead(404).end();
-      }
-    });
-    await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+    server = await servePage(pageDist);
     const url = `http://127.0.0.1:${server.address().port}/`;
     app = await launchApp({ env: { KORVELLA_DEV_SERVER_URL: url } });
   }, limit);
