@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <system_error>
 #include <vector>
 
@@ -20,6 +22,16 @@ namespace {
 constexpr std::uint32_t kFolderMask = IN_CREATE | IN_MOVED_TO | IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB |
                                       IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR |
                                       IN_EXCL_UNLINK;
+
+// A change time this close to the start, or later, may be of a change made after it: the kernel
+// stamps changes from its coarse clock, and some filesystems keep whole seconds, or two.
+constexpr std::int64_t kChangeTimeMarginNs = 2'000'000'000;
+
+std::int64_t realTimeNs() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return now.tv_sec * 1'000'000'000LL + now.tv_nsec;
+}
 
 std::string watchFailure(const std::string& path, int error) {
   std::string reason;
@@ -38,7 +50,48 @@ std::string watchFailure(const std::string& path, int error) {
 InotifyTree::InotifyTree(int inotifyFd, std::string root, WatchDebouncer& changes)
     : fd_(inotifyFd), root_(std::move(root)), changes_(changes) {}
 
-void InotifyTree::watchAll() { watchFolder(root_, false); }
+// The signatures are taken during the call, as a caller waiting for it expects: they are trusted.
+void InotifyTree::watchAll() {
+  watchFolders();
+  recordSome(entries_.size());
+  queueEmpty();
+}
+
+void InotifyTree::watchFolders() {
+  changedSinceNs_ = realTimeNs() - kChangeTimeMarginNs;
+  recording_ = true;
+  recorded_.clear();
+  watchFolder(root_, false);
+}
+
+// Goes through the entries in order from where the last call ended; the events handled in
+// between may have added or removed entries, but those they add have their signatures.
+void InotifyTree::recordSome(std::size_t count) {
+  auto entry = recorded_.empty() ? entries_.begin() : entries_.upper_bound(recorded_);
+  std::size_t visited = 0;
+  for (; entry != entries_.end() && visited < count; ++entry, ++visited) {
+    if (entry->second.proof != Proof::None) continue;
+    Found found = look(entry->first);
+    if (found.type != entry->second.type) continue;  // changed since it was listed: events follow
+    entry->second.signature = found.signature;
+    entry->second.proof = Proof::Unconfirmed;
+    unconfirmed_.push_back(entry->first);
+  }
+  if (entry == entries_.end()) {
+    recording_ = false;
+  } else if (visited > 0) {
+    recorded_ = std::prev(entry)->first;
+  }
+}
+
+void InotifyTree::queueEmpty() {
+  for (const std::string& path : unconfirmed_) {
+    auto entry = entries_.find(path);
+    if (entry != entries_.end() && entry->second.proof == Proof::Unconfirmed)
+      entry->second.proof = Proof::Confirmed;
+  }
+  unconfirmed_.clear();
+}
 
 InotifyTree::Found InotifyTree::foundFrom(const struct stat& st) {
   Found found;
@@ -77,7 +130,9 @@ void InotifyTree::reported(const std::vector<WatchDebouncer::Due>& due) {
     auto entry = entries_.find(change.path);
     if (entry == entries_.end() || entry->second.type != EntryType::File) continue;
     Found found = look(change.path);
-    if (found.type == EntryType::File) entry->second.signature = found.signature;
+    if (found.type != EntryType::File) continue;
+    entry->second.signature = found.signature;
+    entry->second.proof = Proof::Confirmed;
   }
 }
 
@@ -147,6 +202,8 @@ void InotifyTree::rootGone() {
   entries_.clear();
   wds_.clear();
   rootWd_ = -1;
+  recording_ = false;
+  unconfirmed_.clear();
 }
 
 void InotifyTree::rescan() {
@@ -160,6 +217,9 @@ void InotifyTree::rescan() {
   for (const std::string& path : gone) {
     if (entries_.contains(path)) disappeared(path);  // a gone folder took its contents along
   }
+  // Every entry now holds the signature just listed.
+  recording_ = false;
+  unconfirmed_.clear();
 }
 
 // Records an entry found by a listing; `report` notes it when it is new or has changed.
@@ -170,12 +230,12 @@ void InotifyTree::recordEntry(const std::string& path, const Found& found, bool 
   if (inserted) {
     entry.type = found.type;
     entry.signature = found.signature;
+    entry.proof = found.proof;
     if (report) note(path, EntryType::None);
     return;
   }
   EntryType before = entry.type;
-  bool changed =
-      before != found.type || (found.type == EntryType::File && entry.signature != found.signature);
+  bool changed = before != found.type || (found.type == EntryType::File && differs(entry, found));
   if (changed && report) note(path, before);
   if (before == EntryType::Folder && found.type != EntryType::Folder) {
     forgetChildren(path, report);
@@ -184,6 +244,13 @@ void InotifyTree::recordEntry(const std::string& path, const Found& found, bool 
   }
   entry.type = found.type;
   entry.signature = found.signature;
+  entry.proof = found.proof;
+}
+
+bool InotifyTree::differs(const Entry& entry, const Found& found) const {
+  if (entry.proof == Proof::Confirmed) return entry.signature != found.signature;
+  // What it held at the start is unknown: a change or modification time since then tells one.
+  return std::max(found.signature.ctimeNs, found.signature.mtimeNs) >= changedSinceNs_;
 }
 
 // Watches path and every folder below it, recording what each holds. At start-up (no report)
@@ -215,17 +282,43 @@ void InotifyTree::listFolder(const std::string& folder, bool report, std::vector
     ::close(dirFd);
     return;
   }
+  if (!report) signFolder(folder, dirFd);
   while (dirent* item = ::readdir(dir)) {
     std::string_view name = item->d_name;
     if (name == "." || name == "..") continue;
-    struct stat st {};
-    if (::fstatat(dirFd, item->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    Found found;
+    if (!listed(dirFd, *item, report, found)) continue;
     std::string child = join(folder, name);
-    Found found = foundFrom(st);
     recordEntry(child, found, report);
     if (found.type == EntryType::Folder) folders.push_back(child);
   }
   ::closedir(dir);
+}
+
+// An entry of a listing: with its status when reporting, else with its type alone (the folder
+// entry's type where the filesystem gives one, so no status call is made for it).
+bool InotifyTree::listed(int dirFd, const struct dirent& item, bool report, Found& found) {
+  if (!report && item.d_type != DT_UNKNOWN) {
+    found.type = item.d_type == DT_DIR ? EntryType::Folder : EntryType::File;
+    found.proof = Proof::None;
+    return true;
+  }
+  struct stat st {};
+  if (::fstatat(dirFd, item.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  found = foundFrom(st);
+  if (!report) found.proof = Proof::None;
+  return true;
+}
+
+// A folder's own signature, from the very folder opened for its listing: a later creation event
+// of the same folder is then known as one (see appeared).
+void InotifyTree::signFolder(const std::string& folder, int dirFd) {
+  auto entry = entries_.find(folder);
+  if (entry == entries_.end() || entry->second.type != EntryType::Folder) return;
+  struct stat st {};
+  if (::fstat(dirFd, &st) != 0 || !S_ISDIR(st.st_mode)) return;
+  entry->second.signature = foundFrom(st).signature;
+  entry->second.proof = Proof::Confirmed;
 }
 
 int InotifyTree::addWatch(const std::string& path, bool strict) {

@@ -6,9 +6,19 @@
 // goes takes its known contents (and their watches) with it. A folder renamed inside the root is
 // both: its old watches are dropped and the new path is watched and listed afresh.
 //
+// A rescan after an overflow compares each file's signature (inode, size, times) with the one
+// last recorded. At the watch's start only names and types are listed (watchFolders), so that
+// start returns as soon as every folder is watched; the files' signatures are then taken on the
+// watcher's thread (recordSome), between reads of the event queue. A signature taken after the
+// watch began may already hold a change, so it is trusted only once the queue has since been read
+// empty without an overflow (queueEmpty): the change's event has then been seen, and it was not
+// lost. A rescan counts a file without a trusted signature as changed when its change time is not
+// older than the start.
+//
 // Owned by the watcher's thread once start has returned. Invariants: every known folder has a
 // watch unless the kernel refused one; wds_ maps each live watch to the folder path it reports
-// for; no path outside the root and no path through a symbolic link is ever known.
+// for; no path outside the root and no path through a symbolic link is ever known; every path in
+// unconfirmed_ was known with an unconfirmed signature when it was added.
 
 #include "src/platform/watch_debouncer.hpp"
 
@@ -19,6 +29,7 @@
 #include <unordered_map>
 #include <vector>
 
+struct dirent;
 struct stat;
 
 namespace korvella {
@@ -31,6 +42,14 @@ class InotifyTree {
   // Watches the root and every folder below it and records what is there, noting nothing.
   // Throws Error when the root cannot be watched or the system's watch limit is reached.
   void watchAll();
+  // As watchAll, but records each entry's name and type only; recordSome takes the rest.
+  void watchFolders();
+  // Whether signatures are still to be taken or confirmed.
+  bool recording() const { return recording_ || !unconfirmed_.empty(); }
+  // Takes the signatures of up to `count` more entries listed by watchFolders.
+  void recordSome(std::size_t count);
+  // The event queue was just read empty, with no overflow: the signatures taken before are trusted.
+  void queueEmpty();
   // One inotify event (name empty for events of the watched folder itself).
   void handle(int wd, std::uint32_t mask, std::string_view name);
   // After a queue overflow: lists the whole tree again and notes every difference.
@@ -46,19 +65,26 @@ class InotifyTree {
     std::int64_t mtimeNs = 0, ctimeNs = 0;
     bool operator==(const Signature&) const = default;
   };
+  // How far a rescan may trust an entry's signature (see the top of this file).
+  enum class Proof : std::uint8_t { None, Unconfirmed, Confirmed };
   struct Entry {
     EntryType type = EntryType::None;
     Signature signature;
     int wd = -1;
     std::uint32_t scanMark = 0;
+    Proof proof = Proof::Confirmed;
   };
   struct Found {
     EntryType type = EntryType::None;
     Signature signature;
+    Proof proof = Proof::Confirmed;
   };
 
   static Found foundFrom(const struct stat& st);
   static Found look(const std::string& path);
+  static bool listed(int dirFd, const struct dirent& item, bool report, Found& found);
+  bool differs(const Entry& entry, const Found& found) const;
+  void signFolder(const std::string& folder, int dirFd);
   std::string join(const std::string& folder, std::string_view name) const;
   void note(const std::string& path, EntryType before);
 
@@ -81,6 +107,10 @@ class InotifyTree {
   std::uint32_t scanMark_ = 0;
   std::map<std::string, Entry> entries_;  // sorted, so a folder's contents form one range
   std::unordered_map<int, std::string> wds_;
+  std::int64_t changedSinceNs_ = 0;  // a change time from here on may be after the start
+  bool recording_ = false;
+  std::string recorded_;                  // the last entry recordSome visited
+  std::vector<std::string> unconfirmed_;  // signed by recordSome since the queue was last empty
 };
 
 }  // namespace korvella
