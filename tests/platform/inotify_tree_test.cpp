@@ -83,11 +83,13 @@ class InotifyTreeTest : public test::PreparedDataFolderTest {
   std::unique_ptr<InotifyTree> tree_;
 };
 
-// Each change is reported against what stood at the start, whether it came before its file's
-// signature was taken, after it, or after the queue was next read empty.
+// Each change is reported against what stood at the start, whether it came before the listing
+// became the record, before its file's signature was taken, after it, or after the queue was
+// next read empty.
 TEST_F(InotifyTreeTest, ChangesWhileTheRecordIsMadeAreReportedAgainstTheStart) {
-  enum class When { BeforeTheRecord, BeforeTheQueueIsEmpty, AfterTheQueueIsEmpty };
-  for (When when : {When::BeforeTheRecord, When::BeforeTheQueueIsEmpty, When::AfterTheQueueIsEmpty}) {
+  enum class When { BeforeTheListingIsAdopted, BeforeTheRecord, BeforeTheQueueIsEmpty, AfterTheQueueIsEmpty };
+  for (When when : {When::BeforeTheListingIsAdopted, When::BeforeTheRecord, When::BeforeTheQueueIsEmpty,
+                    When::AfterTheQueueIsEmpty}) {
     SCOPED_TRACE(static_cast<int>(when));
     writeText(at("blocks/edited.md"), "old");
     writeText(at("blocks/gone.md"), "gone");
@@ -95,14 +97,16 @@ TEST_F(InotifyTreeTest, ChangesWhileTheRecordIsMadeAreReportedAgainstTheStart) {
     fs::remove_all(at("blocks/new.md"));
 
     startTree();
+    if (when != When::BeforeTheListingIsAdopted) tree_->adoptListing();
     EXPECT_THAT(noted(), ElementsAre());
-    if (when != When::BeforeTheRecord) recordAll();
+    if (when > When::BeforeTheRecord) recordAll();
     if (when == When::AfterTheQueueIsEmpty) tree_->queueEmpty();
     writeText(at("blocks/edited.md"), "new");
     fs::remove(at("blocks/gone.md"));
     fs::remove(at("blocks/kind.md"));
     fs::create_directory(at("blocks/kind.md"));
     writeText(at("blocks/new.md"), "new");
+    if (when == When::BeforeTheListingIsAdopted) tree_->adoptListing();
     recordAll();
     EXPECT_FALSE(readQueue());
     tree_->queueEmpty();
@@ -121,6 +125,7 @@ TEST_F(InotifyTreeTest, ARescanAfterTheRecordReportsExactlyWhatChanged) {
   writeText(at("blocks/same.md"), "same");
   writeText(at("blocks/changed.md"), "old");
   startTree();
+  tree_->adoptListing();
   recordAll();
   EXPECT_FALSE(readQueue());
   tree_->queueEmpty();
@@ -142,6 +147,7 @@ TEST_F(InotifyTreeTest, AnOverflowWhileTheRecordIsMadeMissesNoChange) {
   std::this_thread::sleep_for(2100ms);
 
   startTree();
+  tree_->adoptListing();
   writeText(at("blocks/before.md"), "changed before its signature was taken");
   recordAll();
   writeText(at("blocks/after.md"), "changed after its signature was taken");

@@ -53,15 +53,62 @@ InotifyTree::InotifyTree(int inotifyFd, std::string root, WatchDebouncer& change
 // The signatures are taken during the call, as a caller waiting for it expects: they are trusted.
 void InotifyTree::watchAll() {
   watchFolders();
+  adoptListing();
   recordSome(entries_.size());
   queueEmpty();
 }
 
+// Each folder is watched before it is listed, so nothing made in it after its listing is missed.
+// listed_ grows while it is walked: the folders found are listed in turn.
 void InotifyTree::watchFolders() {
   changedSinceNs_ = realTimeNs() - kChangeTimeMarginNs;
   recording_ = true;
   recorded_.clear();
-  watchFolder(root_, false);
+  listed_.clear();
+  rootWd_ = addWatch(root_, true);
+  listNames(root_, std::nullopt);
+  for (std::size_t next = 0; next < listed_.size(); ++next) {
+    if (listed_[next].entry.type != EntryType::Folder) continue;
+    std::string folder = listed_[next].path;
+    listed_[next].entry.wd = addWatch(folder, true);
+    listNames(folder, next);
+  }
+}
+
+// Lists one folder's names and types (the filesystem's, so no status call is made for an entry)
+// and, in the entry listed at `index`, the folder's own signature from the very folder opened:
+// a later creation event of the same folder is then known as one (see appeared).
+void InotifyTree::listNames(const std::string& folder, std::optional<std::size_t> index) {
+  int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (index ? O_NOFOLLOW : 0);
+  int dirFd = ::open(folder.c_str(), flags);
+  if (dirFd < 0) return;
+  DIR* dir = ::fdopendir(dirFd);
+  if (!dir) {
+    ::close(dirFd);
+    return;
+  }
+  struct stat st {};
+  if (index && ::fstat(dirFd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    listed_[*index].entry.signature = foundFrom(st).signature;
+    listed_[*index].entry.proof = Proof::Confirmed;
+  }
+  while (dirent* item = ::readdir(dir)) {
+    std::string_view name = item->d_name;
+    if (name == "." || name == "..") continue;
+    EntryType type = item->d_type == DT_DIR ? EntryType::Folder : EntryType::File;
+    if (item->d_type == DT_UNKNOWN) {
+      if (::fstatat(dirFd, item->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      type = foundFrom(st).type;
+    }
+    listed_.push_back({join(folder, name), Entry{type, {}, -1, scanMark_, Proof::None}});
+  }
+  ::closedir(dir);
+}
+
+void InotifyTree::adoptListing() {
+  std::sort(listed_.begin(), listed_.end(), [](const Listed& a, const Listed& b) { return a.path < b.path; });
+  for (Listed& item : listed_) entries_.emplace_hint(entries_.end(), std::move(item.path), item.entry);
+  listed_ = {};
 }
 
 // Goes through the entries in order from where the last call ended; the events handled in
@@ -170,12 +217,12 @@ void InotifyTree::appeared(const std::string& path) {
       known->second.signature.inode == found.signature.inode)
     return;
   if (before == EntryType::Folder) {
-    forgetChildren(path, true);
+    forgetChildren(path);
     unwatch(known->second.wd, path);
   }
   Entry& entry = entries_[path];
   entry = Entry{found.type, found.signature, -1, scanMark_};
-  if (found.type == EntryType::Folder) watchFolder(path, true);
+  if (found.type == EntryType::Folder) watchFolder(path);
 }
 
 void InotifyTree::disappeared(const std::string& path) {
@@ -183,7 +230,7 @@ void InotifyTree::disappeared(const std::string& path) {
   note(path, known == entries_.end() ? EntryType::None : known->second.type);
   if (known == entries_.end()) return;
   if (known->second.type == EntryType::Folder) {
-    forgetChildren(path, true);
+    forgetChildren(path);
     unwatch(known->second.wd, path);
   }
   entries_.erase(known);
@@ -208,7 +255,7 @@ void InotifyTree::rootGone() {
 
 void InotifyTree::rescan() {
   ++scanMark_;
-  watchFolder(root_, true);
+  watchFolder(root_);
   if (rootWd_ < 0) return rootGone();
   std::vector<std::string> gone;
   for (const auto& [path, entry] : entries_) {
@@ -222,8 +269,8 @@ void InotifyTree::rescan() {
   unconfirmed_.clear();
 }
 
-// Records an entry found by a listing; `report` notes it when it is new or has changed.
-void InotifyTree::recordEntry(const std::string& path, const Found& found, bool report) {
+// Records an entry found by a listing, and notes it when it is new or has changed.
+void InotifyTree::recordEntry(const std::string& path, const Found& found) {
   auto [known, inserted] = entries_.try_emplace(path);
   Entry& entry = known->second;
   entry.scanMark = scanMark_;
@@ -231,14 +278,14 @@ void InotifyTree::recordEntry(const std::string& path, const Found& found, bool 
     entry.type = found.type;
     entry.signature = found.signature;
     entry.proof = found.proof;
-    if (report) note(path, EntryType::None);
+    note(path, EntryType::None);
     return;
   }
   EntryType before = entry.type;
   bool changed = before != found.type || (found.type == EntryType::File && differs(entry, found));
-  if (changed && report) note(path, before);
+  if (changed) note(path, before);
   if (before == EntryType::Folder && found.type != EntryType::Folder) {
-    forgetChildren(path, report);
+    forgetChildren(path);
     unwatch(entry.wd, path);
     entry.wd = -1;
   }
@@ -253,27 +300,26 @@ bool InotifyTree::differs(const Entry& entry, const Found& found) const {
   return std::max(found.signature.ctimeNs, found.signature.mtimeNs) >= changedSinceNs_;
 }
 
-// Watches path and every folder below it, recording what each holds. At start-up (no report)
-// a failure to watch the root, or the watch limit, throws; later a folder that cannot be watched
-// is still listed, so its contents are reported once.
-void InotifyTree::watchFolder(const std::string& path, bool report) {
+// Watches path and every folder below it, recording and noting what each holds. A folder that
+// cannot be watched is still listed, so its contents are reported once.
+void InotifyTree::watchFolder(const std::string& path) {
   std::vector<std::string> folders{path};
   while (!folders.empty()) {
     std::string folder = std::move(folders.back());
     folders.pop_back();
-    int wd = addWatch(folder, !report);
+    int wd = addWatch(folder, false);
     if (folder == root_) {
       rootWd_ = wd;
       if (wd < 0) return;
     } else if (auto known = entries_.find(folder); known != entries_.end()) {
       known->second.wd = wd;
     }
-    listFolder(folder, report, folders);
+    listFolder(folder, folders);
   }
 }
 
 // Lists one folder without following a symbolic link in its place, and records each entry.
-void InotifyTree::listFolder(const std::string& folder, bool report, std::vector<std::string>& folders) {
+void InotifyTree::listFolder(const std::string& folder, std::vector<std::string>& folders) {
   int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (folder == root_ ? 0 : O_NOFOLLOW);
   int dirFd = ::open(folder.c_str(), flags);
   if (dirFd < 0) return;
@@ -282,43 +328,17 @@ void InotifyTree::listFolder(const std::string& folder, bool report, std::vector
     ::close(dirFd);
     return;
   }
-  if (!report) signFolder(folder, dirFd);
   while (dirent* item = ::readdir(dir)) {
     std::string_view name = item->d_name;
     if (name == "." || name == "..") continue;
-    Found found;
-    if (!listed(dirFd, *item, report, found)) continue;
+    struct stat st {};
+    if (::fstatat(dirFd, item->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     std::string child = join(folder, name);
-    recordEntry(child, found, report);
+    Found found = foundFrom(st);
+    recordEntry(child, found);
     if (found.type == EntryType::Folder) folders.push_back(child);
   }
   ::closedir(dir);
-}
-
-// An entry of a listing: with its status when reporting, else with its type alone (the folder
-// entry's type where the filesystem gives one, so no status call is made for it).
-bool InotifyTree::listed(int dirFd, const struct dirent& item, bool report, Found& found) {
-  if (!report && item.d_type != DT_UNKNOWN) {
-    found.type = item.d_type == DT_DIR ? EntryType::Folder : EntryType::File;
-    found.proof = Proof::None;
-    return true;
-  }
-  struct stat st {};
-  if (::fstatat(dirFd, item.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-  found = foundFrom(st);
-  if (!report) found.proof = Proof::None;
-  return true;
-}
-
-// A folder's own signature, from the very folder opened for its listing: a later creation event
-// of the same folder is then known as one (see appeared).
-void InotifyTree::signFolder(const std::string& folder, int dirFd) {
-  auto entry = entries_.find(folder);
-  if (entry == entries_.end() || entry->second.type != EntryType::Folder) return;
-  struct stat st {};
-  if (::fstat(dirFd, &st) != 0 || !S_ISDIR(st.st_mode)) return;
-  entry->second.signature = foundFrom(st).signature;
-  entry->second.proof = Proof::Confirmed;
 }
 
 int InotifyTree::addWatch(const std::string& path, bool strict) {
@@ -334,11 +354,11 @@ int InotifyTree::addWatch(const std::string& path, bool strict) {
   return wd;
 }
 
-void InotifyTree::forgetChildren(const std::string& path, bool report) {
+void InotifyTree::forgetChildren(const std::string& path) {
   auto first = entries_.lower_bound(path + '/');
   auto last = entries_.lower_bound(path + static_cast<char>('/' + 1));
   for (auto child = first; child != last; ++child) {
-    if (report) note(child->first, child->second.type);
+    note(child->first, child->second.type);
     if (child->second.type == EntryType::Folder) unwatch(child->second.wd, child->first);
   }
   entries_.erase(first, last);

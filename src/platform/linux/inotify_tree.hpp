@@ -8,8 +8,9 @@
 //
 // A rescan after an overflow compares each file's signature (inode, size, times) with the one
 // last recorded. At the watch's start only names and types are listed (watchFolders), so that
-// start returns as soon as every folder is watched; the files' signatures are then taken on the
-// watcher's thread (recordSome), between reads of the event queue. A signature taken after the
+// start returns as soon as every folder is watched; that listing becomes the record on the
+// watcher's thread (adoptListing), before it reads any event, and the files' signatures are then
+// taken there too (recordSome), between reads of the event queue. A signature taken after the
 // watch began may already hold a change, so it is trusted only once the queue has since been read
 // empty without an overflow (queueEmpty): the change's event has then been seen, and it was not
 // lost. A rescan counts a file without a trusted signature as changed when its change time is not
@@ -24,12 +25,12 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
-struct dirent;
 struct stat;
 
 namespace korvella {
@@ -42,8 +43,11 @@ class InotifyTree {
   // Watches the root and every folder below it and records what is there, noting nothing.
   // Throws Error when the root cannot be watched or the system's watch limit is reached.
   void watchAll();
-  // As watchAll, but records each entry's name and type only; recordSome takes the rest.
+  // As watchAll, but lists each entry's name and type only, for adoptListing to record; throws
+  // the same. The caller waits for this part only.
   void watchFolders();
+  // Records what watchFolders listed; before any other call (on the watcher's thread).
+  void adoptListing();
   // Whether signatures are still to be taken or confirmed.
   bool recording() const { return recording_ || !unconfirmed_.empty(); }
   // Takes the signatures of up to `count` more entries listed by watchFolders.
@@ -82,9 +86,8 @@ class InotifyTree {
 
   static Found foundFrom(const struct stat& st);
   static Found look(const std::string& path);
-  static bool listed(int dirFd, const struct dirent& item, bool report, Found& found);
   bool differs(const Entry& entry, const Found& found) const;
-  void signFolder(const std::string& folder, int dirFd);
+  void listNames(const std::string& folder, std::optional<std::size_t> index);
   std::string join(const std::string& folder, std::string_view name) const;
   void note(const std::string& path, EntryType before);
 
@@ -93,11 +96,11 @@ class InotifyTree {
   void touched(const std::string& path);
   void rootGone();
 
-  void recordEntry(const std::string& path, const Found& found, bool report);
-  void watchFolder(const std::string& path, bool report);
-  void listFolder(const std::string& folder, bool report, std::vector<std::string>& folders);
+  void recordEntry(const std::string& path, const Found& found);
+  void watchFolder(const std::string& path);
+  void listFolder(const std::string& folder, std::vector<std::string>& folders);
   int addWatch(const std::string& path, bool strict);
-  void forgetChildren(const std::string& path, bool report);
+  void forgetChildren(const std::string& path);
   void unwatch(int wd, const std::string& path);
 
   int fd_;
@@ -107,6 +110,12 @@ class InotifyTree {
   std::uint32_t scanMark_ = 0;
   std::map<std::string, Entry> entries_;  // sorted, so a folder's contents form one range
   std::unordered_map<int, std::string> wds_;
+  // The start's listing, until adoptListing: sorting and recording it are left to the thread.
+  struct Listed {
+    std::string path;
+    Entry entry;
+  };
+  std::vector<Listed> listed_;
   std::int64_t changedSinceNs_ = 0;  // a change time from here on may be after the start
   bool recording_ = false;
   std::string recorded_;                  // the last entry recordSome visited

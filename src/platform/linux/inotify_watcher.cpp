@@ -105,6 +105,7 @@ void InotifyWatcher::run() {
   worker_ = std::this_thread::get_id();
   pollfd fds[2] = {{inotify_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
   try {
+    tree_->adoptListing();
     while (!stopping_) {
       bool recording = tree_->recording();
       int ready = ::poll(fds, 2, recording ? 0 : pollTimeoutMs());
