@@ -13,8 +13,8 @@
 // taken there too (recordSome), between reads of the event queue. A signature taken after the
 // watch began may already hold a change, so it is trusted only once the queue has since been read
 // empty without an overflow (queueEmpty): the change's event has then been seen, and it was not
-// lost. A rescan counts a file without a trusted signature as changed when its change time is not
-// older than the start.
+// lost. A rescan counts a file without a trusted signature as changed when its change or
+// modification time is not older than the start (less a margin for the filesystem's clock).
 //
 // Owned by the watcher's thread once start has returned. Invariants: every known folder has a
 // watch unless the kernel refused one; wds_ maps each live watch to the folder path it reports
