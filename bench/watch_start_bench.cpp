@@ -81,10 +81,7 @@ void listReference(benchmark::State& state) {
   state.SetLabel("readdir of the same folders");
 }
 
-BENCHMARK(watchStart)->Name("watchStart/10000files")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(listReference)
-    ->Name("watchStart/10000files/reference")
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(watchStart)->Name("watchStart/10000files")->Unit(benchmark::kMillisecond);
+BENCHMARK(listReference)->Name("watchStart/10000files/reference")->Unit(benchmark::kMillisecond);
 
 }  // namespace
