@@ -30,7 +30,10 @@
 //   above it, so a new folder is reported no later than its contents, and ahead of them.
 // - After the watcher's own queue overflows, it re-lists the whole tree and reports as above what
 //   differs from what it last knew (a file whose size, times or inode changed as "modify"). No
-//   other kind exists, so the core needs no "rescan everything" case.
+//   other kind exists, so the core needs no "rescan everything" case. A watcher may finish
+//   recording what stands in the tree after start has returned; an overflow before then reports
+//   as "modify" each file it has not recorded yet whose times are not older than the start (less
+//   a margin for the filesystem's clock), so that no change made after start is missed.
 // - Symbolic links are reported as entries of their own and never followed.
 
 #include <chrono>

@@ -382,6 +382,38 @@ TEST_F(InotifyWatcherTest, StopFromInsideDeliverEndsTheBatch) {
   EXPECT_EQ(calls, 1);
 }
 
+// start returns before the files' signatures are taken (the watcher's thread takes them next):
+// changes made at once are reported against what stood at the start all the same.
+TEST_F(InotifyWatcherTest, ChangesRightAfterTheStartAreReportedWhileTheRecordIsMade) {
+  for (int i = 0; i < 5000; ++i) writeText(at("blocks/" + std::to_string(i) + ".md"), "block");
+  startWatching();
+  writeText(at("blocks/0.md"), "changed");
+  writeText(at("blocks/4999.md"), "changed");
+  fs::remove(at("blocks/2500.md"));
+  fs::create_directory(at("blocks/new"));
+  writeText(at("blocks/new/inside.md"), "new");
+  EXPECT_THAT(settleAndTake(),
+              ElementsAre("modify blocks/0.md", "modify blocks/4999.md", "remove blocks/2500.md",
+                          "create blocks/new", "create blocks/new/inside.md"));
+  writeText(at("blocks/1.md"), "changed once the record is made");
+  EXPECT_THAT(settleAndTake(), ElementsAre("modify blocks/1.md"));
+}
+
+TEST_F(InotifyWatcherTest, StopWhileTheRecordIsMadeEndsTheWatchAndReleasesEverything) {
+  for (int i = 0; i < 5000; ++i) writeText(at("blocks/" + std::to_string(i) + ".md"), "block");
+  std::size_t descriptors = openDescriptorCount();
+  for (int round = 0; round < 10; ++round) {
+    startWatching();
+    if (round % 2) writeText(at("blocks/" + std::to_string(round) + ".md"), "changed");
+    watcher_->stop();
+    EXPECT_EQ(openDescriptorCount(), descriptors);
+  }
+  EXPECT_EQ(recorder_.eventCount(), 0u);
+  startWatching();
+  writeText(at("blocks/1.md"), "again");
+  EXPECT_THAT(settleAndTake(), ElementsAre("modify blocks/1.md"));
+}
+
 TEST_F(InotifyWatcherTest, StartFailsWithAClearError) {
   writeText(at("plain-file"), "");
   struct Case {

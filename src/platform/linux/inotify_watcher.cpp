@@ -34,6 +34,10 @@ void FileDescriptor::reset() {
 
 namespace {
 
+// Signatures taken per turn of the loop while the record is made: small enough that a change's
+// event is still read within a millisecond or two, and stop is heard as soon.
+constexpr std::size_t kRecordSlice = 256;
+
 [[noreturn]] void failStart(const fs::path& root, const std::string& reason) {
   throw Error(files::describeFailure("Watching a folder", root, reason));
 }
@@ -67,7 +71,7 @@ void InotifyWatcher::start(const fs::path& root, std::function<void(WatchEvent)>
   if (wake.get() < 0) failStart(root, systemReason(errno));
   debouncer_.clear();
   auto tree = std::make_unique<InotifyTree>(inotify.get(), rootPath, debouncer_);
-  tree->watchAll();
+  tree->watchFolders();
 
   inotify_ = std::move(inotify);
   wake_ = std::move(wake);
@@ -101,13 +105,20 @@ void InotifyWatcher::run() {
   worker_ = std::this_thread::get_id();
   pollfd fds[2] = {{inotify_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
   try {
+    tree_->adoptListing();
     while (!stopping_) {
-      int ready = ::poll(fds, 2, pollTimeoutMs());
+      bool recording = tree_->recording();
+      int ready = ::poll(fds, 2, recording ? 0 : pollTimeoutMs());
       if (ready < 0 && errno != EINTR) break;
       if (stopping_ || (ready > 0 && fds[1].revents != 0)) break;
       if (ready > 0 && (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL))) break;
-      if (ready > 0 && (fds[0].revents & POLLIN)) readEvents();
+      if (ready > 0 && (fds[0].revents & POLLIN)) {
+        readEvents();
+      } else if (ready == 0) {
+        tree_->queueEmpty();
+      }
       deliverDue();
+      if (recording) tree_->recordSome(kRecordSlice);
     }
   } catch (...) {
     // Only an exhausted system gets here (no memory); the watch ends, as nothing on this thread
@@ -126,11 +137,15 @@ int InotifyWatcher::pollTimeoutMs() const {
 void InotifyWatcher::readEvents() {
   alignas(inotify_event) char buffer[64 * 1024];
   bool overflow = false;
+  bool empty = false;
   // Bounded, so a storm of events still lets due paths be reported in between.
   for (int reads = 0; reads < 64; ++reads) {
     ssize_t length = ::read(inotify_.get(), buffer, sizeof buffer);
     if (length < 0 && errno == EINTR) continue;
-    if (length <= 0) break;  // EAGAIN: the queue is drained
+    if (length <= 0) {
+      empty = length < 0 && errno == EAGAIN;  // the queue is drained
+      break;
+    }
     for (char* at = buffer; at < buffer + length;) {
       const auto* event = reinterpret_cast<const inotify_event*>(at);
       if (event->mask & IN_Q_OVERFLOW) {
@@ -143,7 +158,11 @@ void InotifyWatcher::readEvents() {
     }
   }
   // Events were lost: what the tree holds now is found by listing it again.
-  if (overflow) tree_->rescan();
+  if (overflow) {
+    tree_->rescan();
+  } else if (empty) {
+    tree_->queueEmpty();
+  }
 }
 
 void InotifyWatcher::deliverDue() {

@@ -1,7 +1,9 @@
 #pragma once
 // The file watch on Linux: inotify on every folder of the tree (InotifyTree), the quiet periods
 // of WatchDebouncer, and one thread that waits in poll on the inotify descriptor and an eventfd
-// that stop signals, with the next due report as its time-out (no busy waiting).
+// that stop signals, with the next due report as its time-out (no busy waiting). start returns
+// once every folder is watched and listed; the thread then takes the files' signatures a slice
+// at a time between reads of the queue, and waits in poll again once they are taken.
 //
 // Threads: start and stop are called from the owner's thread; everything between them (the tree,
 // the debouncer, deliver) runs on the watcher's own thread. States: idle -> running (start) ->
