@@ -19,6 +19,16 @@ namespace korvella {
 
 namespace {
 
+// Opens a folder for reading its entries, following a symbolic link in its place only when asked;
+// null when it cannot be opened.
+DIR* openFolder(const std::string& folder, bool followLink) {
+  int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
+  if (dirFd < 0) return nullptr;
+  DIR* dir = ::fdopendir(dirFd);
+  if (!dir) ::close(dirFd);
+  return dir;
+}
+
 constexpr std::uint32_t kFolderMask = IN_CREATE | IN_MOVED_TO | IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB |
                                       IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR |
                                       IN_EXCL_UNLINK;
@@ -79,14 +89,9 @@ void InotifyTree::watchFolders() {
 // and, in the entry listed at `index`, the folder's own signature from the very folder opened:
 // a later creation event of the same folder is then known as one (see appeared).
 void InotifyTree::listNames(const std::string& folder, std::optional<std::size_t> index) {
-  int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (index ? O_NOFOLLOW : 0);
-  int dirFd = ::open(folder.c_str(), flags);
-  if (dirFd < 0) return;
-  DIR* dir = ::fdopendir(dirFd);
-  if (!dir) {
-    ::close(dirFd);
-    return;
-  }
+  DIR* dir = openFolder(folder, !index);
+  if (!dir) return;
+  int dirFd = ::dirfd(dir);
   struct stat st {};
   if (index && ::fstat(dirFd, &st) == 0 && S_ISDIR(st.st_mode)) {
     listed_[*index].entry.signature = foundFrom(st).signature;
@@ -320,14 +325,9 @@ void InotifyTree::watchFolder(const std::string& path) {
 
 // Lists one folder without following a symbolic link in its place, and records each entry.
 void InotifyTree::listFolder(const std::string& folder, std::vector<std::string>& folders) {
-  int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (folder == root_ ? 0 : O_NOFOLLOW);
-  int dirFd = ::open(folder.c_str(), flags);
-  if (dirFd < 0) return;
-  DIR* dir = ::fdopendir(dirFd);
-  if (!dir) {
-    ::close(dirFd);
-    return;
-  }
+  DIR* dir = openFolder(folder, folder == root_);
+  if (!dir) return;
+  int dirFd = ::dirfd(dir);
   while (dirent* item = ::readdir(dir)) {
     std::string_view name = item->d_name;
     if (name == "." || name == "..") continue;
