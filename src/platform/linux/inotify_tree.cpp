@@ -282,7 +282,7 @@ void InotifyTree::recordEntry(const std::string& path, const Found& found) {
   if (inserted) {
     entry.type = found.type;
     entry.signature = found.signature;
-    entry.proof = found.proof;
+    entry.proof = Proof::Confirmed;
     note(path, EntryType::None);
     return;
   }
@@ -296,7 +296,7 @@ void InotifyTree::recordEntry(const std::string& path, const Found& found) {
   }
   entry.type = found.type;
   entry.signature = found.signature;
-  entry.proof = found.proof;
+  entry.proof = Proof::Confirmed;
 }
 
 bool InotifyTree::differs(const Entry& entry, const Found& found) const {

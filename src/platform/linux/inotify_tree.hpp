@@ -81,7 +81,6 @@ class InotifyTree {
   struct Found {
     EntryType type = EntryType::None;
     Signature signature;
-    Proof proof = Proof::Confirmed;
   };
 
   static Found foundFrom(const struct stat& st);
