@@ -54,18 +54,14 @@ Bridge::Bridge(WebKitUserContentManager* manager, WebKitWebView* view, std::stri
 
 Bridge::~Bridge() {
   g_signal_handlers_disconnect_by_data(manager_, this);
-  for (auto& [id, pending] : pending_) {
-    webkit_script_message_reply_unref(pending.reply);
-    g_object_unref(pending.context);
-  }
+  for (auto& [id, pending] : pending_) webkit_script_message_reply_unref(pending);
 }
 
 int Bridge::onMessage(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                       void* data) {
   auto* self = static_cast<Bridge*>(data);
   std::uint64_t id = self->nextId_++;
-  self->pending_[id] = {webkit_script_message_reply_ref(reply),
-                        JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))};
+  self->pending_[id] = webkit_script_message_reply_ref(reply);
   // Nothing may throw into GLib: every failure becomes the call's rejection text.
   try {
     if (!jsc_value_is_string(message)) throw Error("Invalid bridge message: not a text");
@@ -129,8 +125,8 @@ void Bridge::runCore(std::uint64_t id, const std::string& command, Json args) {
   ++coreCalls_;
   trim_.busy();
   UiDispatcher& ui = services_.ui;
-  // Traced: the reply text written (core thread), taken up on the GTK thread ("reply"), made a
-  // JavaScript string ("converted"), handed to the web view ("answered").
+  // Traced: the reply text written (core thread), taken up on the GTK thread ("reply"), handed to
+  // the web view ("answered").
   std::string traced = startupTracing() ? parseCommandKey(command).command : std::string();
   services_.core.dispatch(
       command, std::move(args),
@@ -194,20 +190,16 @@ void Bridge::finish(std::uint64_t id, bool ok, const Json& valueOrError) {
 void Bridge::finishWithText(std::uint64_t id, std::string reply, const std::string& traced) {
   auto it = pending_.find(id);
   if (it == pending_.end()) return;
-  PendingReply pending = it->second;
+  WebKitScriptMessageReply* pending = it->second;
   pending_.erase(it);
-  // From the bytes and their length: a C string is first converted whole to UTF-16, which takes
-  // twice as long for a 4 MB list. The bytes are the reply's own, not a copy.
-  auto* text = new std::string(std::move(reply));
-  GBytes* bytes = g_bytes_new_with_free_func(
-      text->data(), text->size(), [](gpointer owned) { delete static_cast<std::string*>(owned); }, text);
-  JSCValue* answer = jsc_value_new_string_from_bytes(pending.context, bytes);
-  g_bytes_unref(bytes);
-  if (!traced.empty()) noteStartup("converted " + traced);
-  webkit_script_message_reply_return_value(pending.reply, answer);
-  g_object_unref(answer);
-  webkit_script_message_reply_unref(pending.reply);
-  g_object_unref(pending.context);
+  // Handed over as the reply's error text, which WebKit carries to the relay as a plain string.
+  // Its value path would first make the text a JavaScript string in this process, and WebKit's
+  // context for message replies keeps such strings as garbage until it is released 10 s after
+  // its last use: the start-up lists' megabytes, held on past the start. It would also cost a
+  // conversion and a serialisation here, on the GTK thread. The relay tells the two apart: a
+  // reply text always starts with {"ok":, no failure of WebKit's own does.
+  webkit_script_message_reply_return_error_message(pending, reply.c_str());
+  webkit_script_message_reply_unref(pending);
 }
 
 }  // namespace korvella

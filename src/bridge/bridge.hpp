@@ -30,7 +30,6 @@
 typedef struct _WebKitUserContentManager WebKitUserContentManager;
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitScriptMessageReply WebKitScriptMessageReply;
-typedef struct _JSCContext JSCContext;
 typedef struct _JSCValue JSCValue;
 
 namespace korvella {
@@ -57,10 +56,6 @@ class Bridge {
   Bridge& operator=(const Bridge&) = delete;
 
  private:
-  struct PendingReply {
-    WebKitScriptMessageReply* reply;
-    JSCContext* context;
-  };
   struct WaitingCall {
     std::uint64_t id;
     std::string command;
@@ -85,7 +80,7 @@ class Bridge {
   std::string pageOrigin_;
   BridgeServices services_;
   std::uint64_t nextId_ = 1;
-  std::map<std::uint64_t, PendingReply> pending_;
+  std::map<std::uint64_t, WebKitScriptMessageReply*> pending_;
   std::size_t coreCalls_ = 0;  // sent to the core, reply not yet finished
   std::deque<WaitingCall> waiting_;
   std::size_t waitingBytes_ = 0;

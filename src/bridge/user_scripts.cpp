@@ -28,19 +28,21 @@ const char* const kRelayScript = R"js((() => {
     // A caller that asks for the text gets the host's reply text as it came and parses it itself:
     // a large value then crosses to the page as one string instead of being parsed and cloned.
     const asText = data.reply === "text";
-    handler.postMessage(message).then(
-      (text) => {
-        if (asText) {
-          reply(id, { text });
-          return;
-        }
-        const parsed = JSON.parse(text);
-        reply(id, parsed.ok ? { ok: true, value: parsed.value } : { ok: false, error: String(parsed.error) });
-      },
-      (error) => {
-        reply(id, { ok: false, error: String((error && error.message) || error || "Unknown error") });
-      },
-    );
+    const answered = (text) => {
+      if (asText) {
+        reply(id, { text });
+        return;
+      }
+      const parsed = JSON.parse(text);
+      reply(id, parsed.ok ? { ok: true, value: parsed.value } : { ok: false, error: String(parsed.error) });
+    };
+    // The host hands its reply text over as the message's error text, which crosses as a plain
+    // string; an error text of WebKit's own (a reply never sent) is a failure.
+    handler.postMessage(message).then(answered, (error) => {
+      const text = String((error && error.message) || error || "Unknown error");
+      if (text.startsWith('{"ok":')) answered(text);
+      else reply(id, { ok: false, error: text });
+    });
   });
 })();
 )js";

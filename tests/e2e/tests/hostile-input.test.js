@@ -6,7 +6,7 @@ import { writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { launchApp } from "../lib/app.js";
-import { peakMemoryMiB } from "../lib/system.js";
+import { peakMemoryMiB, processTreeMemory } from "../lib/system.js";
 
 const limit = { timeout: 120000 };
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -97,6 +97,27 @@ describe("deep JSON and floods of large replies", () => {
     await app.driver.manage().setTimeouts({ script: 110000 });
   }, limit);
   after(async () => app?.quit(), limit);
+
+  test("the UI process keeps no copy of the large replies it has answered", limit, async () => {
+    // The UI process's own heap, not its web process's.
+    const uiAnonymousMib = () => processTreeMemory(app.pid()).processes[0].anonymousMib;
+    await sleep(1500);
+    const before = uiAnonymousMib();
+    // Four replies of about 3 MB each, one after the other: too little for a collection of
+    // their own in a JavaScript heap, where a reply made as a JavaScript string would stay.
+    const lengths = await app.withBridge(`
+      const done = arguments[arguments.length - 1];
+      const lengths = [];
+      const next = () => lengths.length === 4
+        ? done(lengths)
+        : bridgeCall("plugin:core|getBlocks", {}).then((a) => { lengths.push(a.ok ? a.value.length : a.error); next(); });
+      next();`);
+    assert.ok(lengths.every((length) => length === blockCount), JSON.stringify(lengths.slice(0, 3)));
+    // Past the trim that follows a pause of the calls.
+    await sleep(2500);
+    const grown = uiAnonymousMib() - before;
+    assert.ok(grown < 2, `the UI process holds ${grown.toFixed(1)} MiB more after the replies`);
+  });
 
   test("texts and arguments nested past 1,000 levels are refused at once", limit, async () => {
     const started = Date.now();
