@@ -142,14 +142,14 @@ void Bridge::runCore(std::uint64_t id, const std::string& command, Json args) {
         if (!traced.empty()) noteStartup("written " + traced);
         ui.post([this, id, reply = std::move(reply), traced]() mutable {
           if (!traced.empty()) noteStartup("reply " + traced);
-          coreCallEnded(id, std::move(reply), traced);
+          coreCallEnded(id, std::move(reply));
           if (!traced.empty()) noteStartup("answered " + traced);
         });
       });
 }
 
-void Bridge::coreCallEnded(std::uint64_t id, std::string reply, const std::string& traced) {
-  finishWithText(id, std::move(reply), traced);
+void Bridge::coreCallEnded(std::uint64_t id, std::string reply) {
+  finishWithText(id, reply);
   --coreCalls_;
   while (coreCalls_ < kMaxCoreCallsAtOnce && !waiting_.empty()) {
     WaitingCall next = std::move(waiting_.front());
@@ -187,7 +187,7 @@ void Bridge::finish(std::uint64_t id, bool ok, const Json& valueOrError) {
   finishWithText(id, replyText(ok, valueOrError));
 }
 
-void Bridge::finishWithText(std::uint64_t id, std::string reply, const std::string& traced) {
+void Bridge::finishWithText(std::uint64_t id, const std::string& reply) {
   auto it = pending_.find(id);
   if (it == pending_.end()) return;
   WebKitScriptMessageReply* pending = it->second;

@@ -68,11 +68,10 @@ class Bridge {
   void handle(std::uint64_t id, const std::string& text);
   void run(std::uint64_t id, const std::string& command, Json args, std::size_t bytes);
   void runCore(std::uint64_t id, const std::string& command, Json args);
-  void coreCallEnded(std::uint64_t id, std::string reply, const std::string& traced);
+  void coreCallEnded(std::uint64_t id, std::string reply);
   void runOpener(std::uint64_t id, const std::string& command, const Json& args);
   void finish(std::uint64_t id, bool ok, const Json& valueOrError);
-  // traced names the call in the start-up trace, when it is noted there.
-  void finishWithText(std::uint64_t id, std::string reply, const std::string& traced = {});
+  void finishWithText(std::uint64_t id, const std::string& reply);
   void refuse(std::uint64_t id, const std::string& command, const std::string& reason);
 
   WebKitUserContentManager* manager_;
