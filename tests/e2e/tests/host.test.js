@@ -97,6 +97,21 @@ describe("the host with its page", () => {
     assert.deepEqual(notJson, { ok: false, error: "Invalid bridge message: the arguments are not JSON" });
   });
 
+  test("every character of a text crosses the bridge both ways unchanged", limit, async () => {
+    const [created, read] = await app.withBridge(`
+      const done = arguments[arguments.length - 1];
+      let content = "";
+      for (let c = 0; c < 128; c++) content += String.fromCharCode(c);
+      content += "\\u2028\\u2029 é € 😀 " + '{"ok":true,"value":1}';
+      bridgeCall("plugin:core|createBlock", { name: "every-character", content }).then((created) =>
+        bridgeCall("plugin:core|getBlocks", {}).then((blocks) => {
+          const block = blocks.ok ? blocks.value.find((b) => b.name === "every-character") : null;
+          done([created.ok || created.error, block ? block.content === content || JSON.stringify(block.content) : blocks.error]);
+        }));`);
+    assert.equal(created, true);
+    assert.equal(read, true);
+  });
+
   test("the service key is stored, read back and deleted through the bridge", limit, async () => {
     const key = { key: "openrouter_api_key" };
     assert.deepEqual(await app.invoke("plugin:credentials|get", key), { ok: true, value: null });
