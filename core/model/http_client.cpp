@@ -1,11 +1,11 @@
 #include "core/model/http_client.hpp"
 
 #include "core/context/core_context.hpp"
+#include "core/model/curl_library.hpp"
 #include "core/model/http_transfer.hpp"
 #include "core/model/url_origin.hpp"
 #include "core/util/error.hpp"
 
-#include <curl/curl.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -69,14 +69,11 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
 // What the callers' threads and the HTTP thread share: the queues, under the mutex, and the multi
 // handle, which only the HTTP thread drives (curl_multi_wakeup is the one call safe from others).
 struct HttpClient::Shared {
-  explicit Shared(HttpClientOptions options) : options(options) {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    multi = curl_multi_init();
+  explicit Shared(HttpClientOptions options) : options(options), curl(curlLibrary()) {
+    multi = curl.multi_init();
+    if (!multi) throw Error("The HTTP client could not start");
   }
-  ~Shared() {
-    curl_multi_cleanup(multi);
-    curl_global_cleanup();
-  }
+  ~Shared() { curl.multi_cleanup(multi); }
 
   void enqueue(std::unique_ptr<HttpTransfer> transfer);
   void requestCancel(std::uint64_t id);
@@ -84,6 +81,7 @@ struct HttpClient::Shared {
   void run();
 
   const HttpClientOptions options;
+  const CurlLibrary& curl;
   CURLM* multi = nullptr;
   std::atomic<std::uint64_t> nextId{1};
   std::thread thread;
@@ -112,7 +110,7 @@ void HttpClient::Shared::enqueue(std::unique_ptr<HttpTransfer> transfer) {
       added.push_back(std::move(transfer));
     }
   }
-  curl_multi_wakeup(multi);
+  curl.multi_wakeup(multi);
   // A transfer refused here fails as cancelled when it is destroyed, outside the lock.
 }
 
@@ -121,7 +119,7 @@ void HttpClient::Shared::requestCancel(std::uint64_t id) {
     std::lock_guard lock(mutex);
     cancels.push_back(id);
   }
-  curl_multi_wakeup(multi);
+  curl.multi_wakeup(multi);
 }
 
 void HttpClient::Shared::requestStop() {
@@ -129,7 +127,7 @@ void HttpClient::Shared::requestStop() {
     std::lock_guard lock(mutex);
     stopping = true;
   }
-  curl_multi_wakeup(multi);
+  curl.multi_wakeup(multi);
 }
 
 void HttpClient::Shared::run() {
@@ -141,9 +139,9 @@ void HttpClient::Shared::run() {
 
   while (takeQueued()) {
     int running = 0;
-    curl_multi_perform(multi, &running);
+    curl.multi_perform(multi, &running);
     collectFinished();
-    curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    curl.multi_poll(multi, nullptr, 0, 1000, nullptr);
   }
   failAll();
 }
@@ -175,7 +173,7 @@ void HttpClient::Shared::addTransfer(std::unique_ptr<HttpTransfer> transfer) {
   }
   try {
     CURL* easy = transfer->prepare(options);
-    if (curl_multi_add_handle(multi, easy) != CURLM_OK) throw Error("Request could not be started");
+    if (curl.multi_add_handle(multi, easy) != CURLM_OK) throw Error("Request could not be started");
   } catch (...) {
     transfer->fail(std::current_exception());
     return;
@@ -189,29 +187,29 @@ void HttpClient::Shared::cancelTransfer(std::uint64_t id) {
   if (it == active_.end()) return;
   auto transfer = std::move(it->second);
   active_.erase(it);
-  curl_multi_remove_handle(multi, transfer->easy());
+  curl.multi_remove_handle(multi, transfer->easy());
   transfer->fail(cancelled(transfer->headReceived() ? "Request cancelled" : "Request canceled"));
 }
 
 void HttpClient::Shared::collectFinished() {
   int left = 0;
-  while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+  while (CURLMsg* message = curl.multi_info_read(multi, &left)) {
     if (message->msg != CURLMSG_DONE) continue;
     HttpTransfer* raw = nullptr;
-    curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &raw);
+    curl.easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &raw);
     CURLcode result = message->data.result;
     auto it = active_.find(raw->id());
     if (it == active_.end()) continue;
     auto transfer = std::move(it->second);
     active_.erase(it);
-    curl_multi_remove_handle(multi, transfer->easy());
+    curl.multi_remove_handle(multi, transfer->easy());
     transfer->finish(result);
   }
 }
 
 void HttpClient::Shared::failAll() {
   for (auto& [id, transfer] : active_) {
-    curl_multi_remove_handle(multi, transfer->easy());
+    curl.multi_remove_handle(multi, transfer->easy());
     transfer->fail(cancelled("Request cancelled"));
   }
   active_.clear();

@@ -3,9 +3,8 @@
 // has brought so far, and the completion that reports it. Internal to http_client.cpp; owned and
 // touched by the HTTP thread only, from the moment it is queued there.
 
+#include "core/model/curl_library.hpp"
 #include "core/model/http_client.hpp"
-
-#include <curl/curl.h>
 
 #include <cstdint>
 #include <exception>
@@ -50,6 +49,7 @@ class HttpTransfer {
   CancelToken cancel_;
   CancelToken::Subscription subscription_;
   Completion<HttpResponse> done_;
+  const CurlLibrary& curl_;
   CURL* easy_ = nullptr;
   curl_slist* headerList_ = nullptr;
   char errorBuffer_[CURL_ERROR_SIZE] = {};

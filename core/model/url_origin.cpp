@@ -1,6 +1,6 @@
 #include "core/model/url_origin.hpp"
 
-#include <curl/curl.h>
+#include "core/model/curl_library.hpp"
 
 #include <algorithm>
 #include <memory>
@@ -9,15 +9,15 @@ namespace korvella {
 namespace {
 
 struct UrlDeleter {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+  void operator()(CURLU* url) const { curlLibrary().url_cleanup(url); }
 };
 struct CurlTextDeleter {
-  void operator()(char* text) const { curl_free(text); }
+  void operator()(char* text) const { curlLibrary().free(text); }
 };
 
 std::optional<std::string> part(CURLU* url, CURLUPart which, unsigned flags) {
   char* raw = nullptr;
-  if (curl_url_get(url, which, &raw, flags) != CURLUE_OK || raw == nullptr) return std::nullopt;
+  if (curlLibrary().url_get(url, which, &raw, flags) != CURLUE_OK || raw == nullptr) return std::nullopt;
   std::unique_ptr<char, CurlTextDeleter> text(raw);
   return std::string(text.get());
 }
@@ -31,8 +31,8 @@ std::string lower(std::string text) {
 }  // namespace
 
 std::optional<std::string> urlOrigin(const std::string& url) {
-  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
-  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  std::unique_ptr<CURLU, UrlDeleter> parsed(curlLibrary().url());
+  if (!parsed || curlLibrary().url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
   auto scheme = part(parsed.get(), CURLUPART_SCHEME, 0);
   auto host = part(parsed.get(), CURLUPART_HOST, 0);
   auto port = part(parsed.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
