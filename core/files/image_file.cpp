@@ -2,8 +2,7 @@
 
 #include "core/files/file_io.hpp"
 #include "core/util/error.hpp"
-
-#include <openssl/evp.h>
+#include "core/util/sha2.hpp"
 
 #include <algorithm>
 #include <vector>
@@ -51,33 +50,29 @@ std::string getImageMimeType(std::string_view fileName) {
 }
 
 std::string computeImageHash(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
-    throw Error("Computing the image's SHA-256 failed");
-  }
   static const char* digits = "0123456789abcdef";
   std::string hex;
-  for (unsigned int i = 0; i < length; ++i) {
-    hex += digits[digest[i] >> 4];
-    hex += digits[digest[i] & 0xF];
+  for (std::uint8_t byte : sha256(bytes)) {
+    hex += digits[byte >> 4];
+    hex += digits[byte & 0xF];
   }
   return hex;
 }
 
 std::string encodeBase64(std::string_view bytes) {
-  // EVP_EncodeBlock takes an int length: encode in pieces whose size is a multiple of 3. It also
-  // writes a NUL after each piece, hence the one spare byte.
-  constexpr std::size_t kPiece = 3 * (1 << 20);
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  std::size_t written = 0;
-  for (std::size_t offset = 0; offset < bytes.size(); offset += kPiece) {
-    std::size_t length = std::min(kPiece, bytes.size() - offset);
-    written += static_cast<std::size_t>(EVP_EncodeBlock(
-        reinterpret_cast<unsigned char*>(out.data() + written),
-        reinterpret_cast<const unsigned char*>(bytes.data() + offset), static_cast<int>(length)));
+  static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  // Each 3 bytes become 4 characters; a last group of 1 or 2 bytes gives 2 or 3 and keeps "=".
+  std::string out(4 * ((bytes.size() + 2) / 3), '=');
+  char* next = out.data();
+  for (std::size_t offset = 0; offset < bytes.size(); offset += 3) {
+    std::size_t count = std::min<std::size_t>(3, bytes.size() - offset);
+    std::uint32_t group = 0;
+    for (std::size_t i = 0; i < 3; ++i) {
+      group = group << 8 | (i < count ? static_cast<unsigned char>(bytes[offset + i]) : 0u);
+    }
+    for (std::size_t i = 0; i <= count; ++i) *next++ = alphabet[(group >> (18 - 6 * i)) & 0x3F];
+    next += 3 - count;
   }
-  out.resize(written);
   return out;
 }
 

@@ -1,18 +1,21 @@
 #include "core/resources/base64_text.hpp"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
+#include <cstdint>
 
 namespace korvella {
 namespace {
 
-bool isAlphabet(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+// The six bits an alphabet character stands for, or -1 for any other character.
+int valueOf(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
 }
 
-// EVP_DecodeBlock accepts white space and counts "=" as zero bits, so the text is checked here
-// first and the padding's bytes cut off after.
 std::size_t paddingOf(std::string_view text) {
   std::size_t padding = 0;
   while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
@@ -21,7 +24,8 @@ std::size_t paddingOf(std::string_view text) {
 
 bool isCanonical(std::string_view text, std::size_t padding) {
   if (text.size() % 4 != 0) return false;
-  return std::all_of(text.begin(), text.end() - static_cast<std::ptrdiff_t>(padding), isAlphabet);
+  return std::all_of(text.begin(), text.end() - static_cast<std::ptrdiff_t>(padding),
+                     [](char c) { return valueOf(c) >= 0; });
 }
 
 }  // namespace
@@ -29,19 +33,18 @@ bool isCanonical(std::string_view text, std::size_t padding) {
 std::optional<std::string> decodeBase64(std::string_view text) {
   std::size_t padding = paddingOf(text);
   if (!isCanonical(text, padding)) return std::nullopt;
-  // EVP_DecodeBlock takes an int length: decode in pieces of whole quanta.
-  constexpr std::size_t kPiece = 4 * (1 << 20);
+  // Every 4 characters give 3 bytes, "=" counting as zero bits; the padding's bytes are cut off
+  // after, so the bits a last character holds beyond the last byte are ignored.
   std::string bytes(text.size() / 4 * 3, '\0');
-  std::size_t written = 0;
-  for (std::size_t offset = 0; offset < text.size(); offset += kPiece) {
-    std::size_t length = std::min(kPiece, text.size() - offset);
-    int count = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data() + written),
-                                reinterpret_cast<const unsigned char*>(text.data() + offset),
-                                static_cast<int>(length));
-    if (count < 0) return std::nullopt;
-    written += static_cast<std::size_t>(count);
+  for (std::size_t in = 0, out = 0; in < text.size(); in += 4, out += 3) {
+    std::uint32_t group = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+      char c = text[in + i];
+      group = group << 6 | static_cast<std::uint32_t>(c == '=' ? 0 : valueOf(c));
+    }
+    for (std::size_t i = 0; i < 3; ++i) bytes[out + i] = static_cast<char>(group >> (16 - 8 * i));
   }
-  bytes.resize(written - padding);
+  bytes.resize(bytes.size() - padding);
   return bytes;
 }
 

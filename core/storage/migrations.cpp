@@ -2,8 +2,7 @@
 
 #include "core/storage/database.hpp"
 #include "core/util/error.hpp"
-
-#include <openssl/evp.h>
+#include "core/util/sha2.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -96,13 +95,8 @@ void applyMigration(Database& database, const Migration& migration) {
 }  // namespace
 
 std::vector<std::uint8_t> migrationChecksum(const std::string& sql) {
-  std::vector<std::uint8_t> digest(EVP_MAX_MD_SIZE);
-  unsigned int size = 0;
-  if (EVP_Digest(sql.data(), sql.size(), digest.data(), &size, EVP_sha384(), nullptr) != 1) {
-    throw Error("Could not compute a migration checksum");
-  }
-  digest.resize(size);
-  return digest;
+  auto digest = sha384(sql);
+  return {digest.begin(), digest.end()};
 }
 
 void applyMigrations(Database& database, const std::vector<Migration>& list) {
