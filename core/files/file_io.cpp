@@ -2,8 +2,6 @@
 
 #include "core/util/error.hpp"
 
-#include <openssl/rand.h>
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -62,7 +61,7 @@ std::size_t validSequenceLength(std::string_view text, std::size_t i, std::size_
 
 std::string randomSuffix() {
   unsigned char bytes[8];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) throw Error("Random number generator failed");
+  arc4random_buf(bytes, sizeof bytes);
   static const char* digits = "0123456789abcdef";
   std::string out;
   for (unsigned char b : bytes) {

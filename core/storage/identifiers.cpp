@@ -1,11 +1,9 @@
 #include "core/storage/identifiers.hpp"
 
-#include "core/util/error.hpp"
 #include "core/util/time_text.hpp"
 
-#include <openssl/rand.h>
-
 #include <array>
+#include <cstdlib>
 #include <cstring>
 
 namespace korvella {
@@ -25,10 +23,9 @@ class RandomPool {
   }
 
  private:
+  // glibc's arc4random_buf cannot fail: without randomness from the kernel it ends the process.
   void refill() {
-    if (RAND_bytes(page_.data(), static_cast<int>(page_.size())) != 1) {
-      throw Error("Could not make a random identifier");
-    }
+    arc4random_buf(page_.data(), page_.size());
     used_ = 0;
   }
 
