@@ -58,8 +58,6 @@ AppContext buildAppContext(const std::vector<std::string>& args) {
   context.storedTheme = readStoredTheme(context.core.configDir / "korvella.db");
   std::string baseUrl = environment("KORVELLA_OPENROUTER_BASE_URL");
   if (!baseUrl.empty()) context.core.modelServiceBaseUrl = baseUrl;
-  context.webDataDir = xdgDir("XDG_DATA_HOME", ".local/share") / config::kIdentifier;
-  context.webCacheDir = xdgDir("XDG_CACHE_HOME", ".cache") / config::kIdentifier;
   return context;
 }
 

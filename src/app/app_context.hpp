@@ -21,8 +21,6 @@ struct AppContext {
   bool automation = false;                 // "--automation": WebDriver may control the window (tests only)
   std::optional<std::string> storedTheme;  // the setting "theme" as start-up will read it
   CoreConfig core;
-  std::filesystem::path webDataDir;  // the web view's own storage
-  std::filesystem::path webCacheDir;
 };
 
 // args are the command-line arguments after the program name. Throws Error.

@@ -16,11 +16,11 @@ namespace korvella {
 namespace {
 
 WebKitWebContext* newWebContext(const AppContext& app) {
-  WebKitWebsiteDataManager* data =
-      webkit_website_data_manager_new("base-data-directory", app.webDataDir.c_str(), "base-cache-directory",
-                                      app.webCacheDir.c_str(), nullptr);
-  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
-  g_object_unref(data);
+  // The page keeps nothing in the web view (no cookies, web storage or HTTP cache: its files come
+  // from the executable, its state from the core), so the view keeps nothing on disk either. A
+  // persistent store would have the network process open its databases before it serves the
+  // first request, tens of milliseconds of every start.
+  WebKitWebContext* context = webkit_web_context_new_ephemeral();
   // One page that keeps its own state: no page or memory caches to speak of.
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   if (app.automation) webkit_web_context_set_automation_allowed(context, TRUE);
