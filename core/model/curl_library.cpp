@@ -3,6 +3,7 @@
 #include "core/util/error.hpp"
 
 #include <dlfcn.h>
+#include <pthread.h>
 
 #include <string>
 
@@ -11,7 +12,9 @@ namespace {
 
 constexpr const char* kLibraryFile = "libcurl.so.4";
 
-std::string loadFailure(const std::string& detail) { return "The HTTP library could not be loaded: " + detail; }
+std::string loadFailure(const std::string& detail) {
+  return "The HTTP library could not be loaded: " + detail;
+}
 
 template <typename Function>
 void take(void* handle, const char* file, const char* name, Function& function) {
@@ -61,10 +64,22 @@ const CurlLibrary& curlLibrary() {
   // A throw leaves the static unset, so the next caller tries again.
   static const CurlLibrary library = [] {
     CurlLibrary loaded = loadCurlLibrary(kLibraryFile);
-    if (loaded.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) throw Error(loadFailure("libcurl would not start"));
+    if (loaded.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+      throw Error(loadFailure("libcurl would not start"));
     return loaded;
   }();
   return library;
 }
+
+CurlLibraryPreload::CurlLibraryPreload()
+    : thread_([] {
+        pthread_setname_np(pthread_self(), "http-library");
+        try {
+          curlLibrary();
+        } catch (const std::exception&) {
+        }
+      }) {}
+
+CurlLibraryPreload::~CurlLibraryPreload() { thread_.join(); }
 
 }  // namespace korvella

@@ -6,6 +6,8 @@
 
 #include <curl/curl.h>
 
+#include <thread>
+
 namespace korvella {
 
 struct CurlLibrary {
@@ -36,6 +38,19 @@ struct CurlLibrary {
 // second caller waits for the first). Throws Error, every time, when it cannot be opened or lacks
 // a function; nothing is half-loaded then.
 const CurlLibrary& curlLibrary();
+
+// Opens the library on a thread of its own, for a caller that knows a request will soon need
+// it; a failure is left for that request to report. The destructor waits for the thread.
+class CurlLibraryPreload {
+ public:
+  CurlLibraryPreload();
+  ~CurlLibraryPreload();
+  CurlLibraryPreload(const CurlLibraryPreload&) = delete;
+  CurlLibraryPreload& operator=(const CurlLibraryPreload&) = delete;
+
+ private:
+  std::thread thread_;
+};
 
 // The same from the named file, for the tests of a library that is missing or incomplete.
 // Opens it afresh on each call and does not initialise it.

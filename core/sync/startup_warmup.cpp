@@ -3,7 +3,6 @@
 #include "core/files/data_folder.hpp"
 #include "core/files/file_io.hpp"
 #include "core/files/rag_space_dir.hpp"
-#include "core/model/curl_library.hpp"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -75,14 +74,6 @@ StartupWarmup::StartupWarmup(CoreConfig config)
     : thread_([this, config = std::move(config)] {
         pthread_setname_np(pthread_self(), "startup-warmup");
         warmStartupCaches(config, stop_);
-        // The toolbar asks for the model list as soon as it shows; the HTTP library it needs is
-        // opened here, beside the window's start, rather than on the core's thread then.
-        if (stop_) return;
-        try {
-          curlLibrary();
-        } catch (const std::exception&) {
-          // The request that needs it reports the failure.
-        }
       }) {}
 
 StartupWarmup::~StartupWarmup() {

@@ -2,9 +2,9 @@
 // Warming, while the web process starts and the page loads, what the page's first calls will
 // read: the database file is read ahead into the page cache and every entry of the data folder's
 // kind folders is listed with its status, so that initDb and syncAll find them in memory instead
-// of waiting on the disk one read at a time (a cold page cache after a reboot); then the HTTP
-// library is opened for the model list's request. It only reads and keeps nothing: the page's
-// calls do and give what they would without it, and any failure just ends the warming. It never creates or opens the database with SQLite, nor removes anything.
+// of waiting on the disk one read at a time (a cold page cache after a reboot). It only reads and
+// keeps nothing: the page's calls do and give what they would without it, and any failure just
+// ends the warming. It never creates or opens the database with SQLite, nor removes anything.
 
 #include "core/context/core_context.hpp"
 
