@@ -1,6 +1,5 @@
 #include "src/app/application.hpp"
 
-#include "core/model/curl_library.hpp"
 #include "core/util/error.hpp"
 #include "src/app/automation.hpp"
 #include "src/app/core_loop.hpp"
@@ -81,10 +80,6 @@ int Application::run() {
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal, closeOnSignal, window);
   parts_->window.show(context_.startUrl);
   noteStartup("window shown");
-  // The toolbar asks for the model list as soon as it shows. The HTTP library that request needs
-  // is opened now, while the web process starts: earlier it would hold up GTK's own loading of
-  // libraries at start, later the core's thread would wait for it.
-  CurlLibraryPreload httpLibrary;
   gtk_main();
   return 0;
 }
