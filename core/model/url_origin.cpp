@@ -32,7 +32,8 @@ std::string lower(std::string text) {
 
 std::optional<std::string> urlOrigin(const std::string& url) {
   std::unique_ptr<CURLU, UrlDeleter> parsed(curlLibrary().url());
-  if (!parsed || curlLibrary().url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  if (!parsed || curlLibrary().url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+    return std::nullopt;
   auto scheme = part(parsed.get(), CURLUPART_SCHEME, 0);
   auto host = part(parsed.get(), CURLUPART_HOST, 0);
   auto port = part(parsed.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);

@@ -24,7 +24,8 @@ TEST(CurlLibraryTest, AMissingOrForeignLibraryIsAClearErrorNotACrash) {
   EXPECT_NE(missing.find("libcurl-that-is-not-there.so.4"), std::string::npos) << missing;
 
   // A library that opens but is not libcurl names the first function it lacks.
-  EXPECT_EQ(loadFailureOf("libz.so.1"), "The HTTP library could not be loaded: libz.so.1 has no curl_easy_init");
+  EXPECT_EQ(loadFailureOf("libz.so.1"),
+            "The HTTP library could not be loaded: libz.so.1 has no curl_easy_init");
 }
 
 }  // namespace
