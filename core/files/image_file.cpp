@@ -60,18 +60,28 @@ std::string computeImageHash(std::string_view bytes) {
 }
 
 std::string encodeBase64(std::string_view bytes) {
-  static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   // Each 3 bytes become 4 characters; a last group of 1 or 2 bytes gives 2 or 3 and keeps "=".
+  // Whole groups first, with no test per byte: an image's data URL is megabytes long.
   std::string out(4 * ((bytes.size() + 2) / 3), '=');
+  const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
   char* next = out.data();
-  for (std::size_t offset = 0; offset < bytes.size(); offset += 3) {
-    std::size_t count = std::min<std::size_t>(3, bytes.size() - offset);
-    std::uint32_t group = 0;
-    for (std::size_t i = 0; i < 3; ++i) {
-      group = group << 8 | (i < count ? static_cast<unsigned char>(bytes[offset + i]) : 0u);
-    }
-    for (std::size_t i = 0; i <= count; ++i) *next++ = alphabet[(group >> (18 - 6 * i)) & 0x3F];
-    next += 3 - count;
+  std::size_t whole = bytes.size() - bytes.size() % 3;
+  for (std::size_t offset = 0; offset < whole; offset += 3, next += 4) {
+    std::uint32_t group =
+        std::uint32_t{in[offset]} << 16 | std::uint32_t{in[offset + 1]} << 8 | in[offset + 2];
+    next[0] = kAlphabet[group >> 18];
+    next[1] = kAlphabet[(group >> 12) & 0x3F];
+    next[2] = kAlphabet[(group >> 6) & 0x3F];
+    next[3] = kAlphabet[group & 0x3F];
+  }
+  std::size_t rest = bytes.size() - whole;
+  if (rest > 0) {
+    std::uint32_t group =
+        std::uint32_t{in[whole]} << 16 | (rest == 2 ? std::uint32_t{in[whole + 1]} << 8 : 0u);
+    next[0] = kAlphabet[group >> 18];
+    next[1] = kAlphabet[(group >> 12) & 0x3F];
+    if (rest == 2) next[2] = kAlphabet[(group >> 6) & 0x3F];
   }
   return out;
 }

@@ -1,20 +1,23 @@
 #include "core/resources/base64_text.hpp"
 
-#include <algorithm>
+#include <array>
 #include <cstdint>
 
 namespace korvella {
 namespace {
 
-// The six bits an alphabet character stands for, or -1 for any other character.
-int valueOf(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
+// The six bits each alphabet character stands for; kInvalid for every other byte.
+constexpr std::uint8_t kInvalid = 0xFF;
+constexpr std::array<std::uint8_t, 256> kValues = [] {
+  std::array<std::uint8_t, 256> values{};
+  values.fill(kInvalid);
+  constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (std::size_t i = 0; i < alphabet.size(); ++i)
+    values[static_cast<unsigned char>(alphabet[i])] = static_cast<std::uint8_t>(i);
+  return values;
+}();
+
+std::uint32_t valueOf(char c) { return kValues[static_cast<unsigned char>(c)]; }
 
 std::size_t paddingOf(std::string_view text) {
   std::size_t padding = 0;
@@ -24,8 +27,10 @@ std::size_t paddingOf(std::string_view text) {
 
 bool isCanonical(std::string_view text, std::size_t padding) {
   if (text.size() % 4 != 0) return false;
-  return std::all_of(text.begin(), text.end() - static_cast<std::ptrdiff_t>(padding),
-                     [](char c) { return valueOf(c) >= 0; });
+  // Every value is below 64: one that is not shows in the bits above them.
+  std::uint32_t seen = 0;
+  for (std::size_t i = 0; i < text.size() - padding; ++i) seen |= valueOf(text[i]);
+  return seen < 64;
 }
 
 }  // namespace
@@ -36,13 +41,12 @@ std::optional<std::string> decodeBase64(std::string_view text) {
   // Every 4 characters give 3 bytes, "=" counting as zero bits; the padding's bytes are cut off
   // after, so the bits a last character holds beyond the last byte are ignored.
   std::string bytes(text.size() / 4 * 3, '\0');
+  auto value = [&](std::size_t at) { return text[at] == '=' ? 0u : valueOf(text[at]); };
   for (std::size_t in = 0, out = 0; in < text.size(); in += 4, out += 3) {
-    std::uint32_t group = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-      char c = text[in + i];
-      group = group << 6 | static_cast<std::uint32_t>(c == '=' ? 0 : valueOf(c));
-    }
-    for (std::size_t i = 0; i < 3; ++i) bytes[out + i] = static_cast<char>(group >> (16 - 8 * i));
+    std::uint32_t group = value(in) << 18 | value(in + 1) << 12 | value(in + 2) << 6 | value(in + 3);
+    bytes[out] = static_cast<char>(group >> 16);
+    bytes[out + 1] = static_cast<char>(group >> 8);
+    bytes[out + 2] = static_cast<char>(group);
   }
   bytes.resize(bytes.size() - padding);
   return bytes;
