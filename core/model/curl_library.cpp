@@ -3,6 +3,7 @@
 #include "core/util/error.hpp"
 
 #include <dlfcn.h>
+#include <pthread.h>
 
 #include <string>
 
@@ -69,5 +70,16 @@ const CurlLibrary& curlLibrary() {
   }();
   return library;
 }
+
+CurlLibraryPreload::CurlLibraryPreload()
+    : thread_([] {
+        pthread_setname_np(pthread_self(), "http-library");
+        try {
+          curlLibrary();
+        } catch (const std::exception&) {
+        }
+      }) {}
+
+CurlLibraryPreload::~CurlLibraryPreload() { thread_.join(); }
 
 }  // namespace korvella

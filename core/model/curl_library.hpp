@@ -1,12 +1,12 @@
 #pragma once
 // libcurl, opened when the first request needs it instead of by the loader at start: libcurl and
 // the TLS, LDAP and SSH libraries it brings take some 15 ms to load and relocate, time the window's
-// start would otherwise wait for. It is not opened ahead on a thread of its own either: the
-// loader's lock, held meanwhile, would stall the libraries GTK and WebKit load on the main thread
-// as the window starts. Only the functions the HTTP client and the origin check call are taken;
-// each is the library's own, so the headers' types and constants hold as they are.
+// start would otherwise wait for. Only the functions the HTTP client and the origin check call
+// are taken; each is the library's own, so the headers' types and constants hold as they are.
 
 #include <curl/curl.h>
+
+#include <thread>
 
 namespace korvella {
 
@@ -38,6 +38,21 @@ struct CurlLibrary {
 // second caller waits for the first). Throws Error, every time, when it cannot be opened or lacks
 // a function; nothing is half-loaded then.
 const CurlLibrary& curlLibrary();
+
+// Opens the library on a thread of its own, so that the first request finds it open and the
+// core's thread does not wait for it; a failure is left for that request to report. Start it
+// once the window's own libraries are loaded: the loader's lock, held meanwhile, stalls every
+// other thread that loads a library or looks up a symbol. The destructor waits for the thread.
+class CurlLibraryPreload {
+ public:
+  CurlLibraryPreload();
+  ~CurlLibraryPreload();
+  CurlLibraryPreload(const CurlLibraryPreload&) = delete;
+  CurlLibraryPreload& operator=(const CurlLibraryPreload&) = delete;
+
+ private:
+  std::thread thread_;
+};
 
 // The same from the named file, for the tests of a library that is missing or incomplete.
 // Opens it afresh on each call and does not initialise it.

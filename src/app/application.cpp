@@ -1,5 +1,6 @@
 #include "src/app/application.hpp"
 
+#include "core/model/curl_library.hpp"
 #include "core/util/error.hpp"
 #include "src/app/automation.hpp"
 #include "src/app/core_loop.hpp"
@@ -15,6 +16,7 @@
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include <csignal>
 #include <optional>
@@ -34,6 +36,13 @@ struct Application::Parts {
         navigation(window.view(), app.pageOrigin, opener),
         bridge(window.contentManager(), window.view(), app.pageOrigin, {core, ui, controls, opener, events}) {
     if (app.automation) automation.emplace(window.context(), window.view(), window.window());
+    g_signal_connect(window.view(), "load-changed", G_CALLBACK(&Parts::onLoadChanged), this);
+  }
+  ~Parts() { g_signal_handlers_disconnect_by_data(window.view(), this); }
+
+  static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* parts = static_cast<Parts*>(data);
+    if (event == WEBKIT_LOAD_FINISHED && !parts->httpLibrary) parts->httpLibrary.emplace();
   }
 
   PageServer pages;
@@ -47,6 +56,9 @@ struct Application::Parts {
   NavigationPolicy navigation;
   Bridge bridge;
   std::optional<Automation> automation;
+  // Opened when the page has loaded, for the model list the toolbar asks for as soon as it shows:
+  // by then the window has loaded its own libraries, and the page's first calls are still to come.
+  std::optional<CurlLibraryPreload> httpLibrary;
 };
 
 namespace {
