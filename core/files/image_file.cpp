@@ -1,6 +1,7 @@
 #include "core/files/image_file.hpp"
 
 #include "core/files/file_io.hpp"
+#include "core/util/base64.hpp"
 #include "core/util/error.hpp"
 #include "core/util/sha2.hpp"
 
@@ -57,33 +58,6 @@ std::string computeImageHash(std::string_view bytes) {
     hex += digits[byte & 0xF];
   }
   return hex;
-}
-
-std::string encodeBase64(std::string_view bytes) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  // Each 3 bytes become 4 characters; a last group of 1 or 2 bytes gives 2 or 3 and keeps "=".
-  // Whole groups first, with no test per byte: an image's data URL is megabytes long.
-  std::string out(4 * ((bytes.size() + 2) / 3), '=');
-  const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
-  char* next = out.data();
-  std::size_t whole = bytes.size() - bytes.size() % 3;
-  for (std::size_t offset = 0; offset < whole; offset += 3, next += 4) {
-    std::uint32_t group =
-        std::uint32_t{in[offset]} << 16 | std::uint32_t{in[offset + 1]} << 8 | in[offset + 2];
-    next[0] = kAlphabet[group >> 18];
-    next[1] = kAlphabet[(group >> 12) & 0x3F];
-    next[2] = kAlphabet[(group >> 6) & 0x3F];
-    next[3] = kAlphabet[group & 0x3F];
-  }
-  std::size_t rest = bytes.size() - whole;
-  if (rest > 0) {
-    std::uint32_t group =
-        std::uint32_t{in[whole]} << 16 | (rest == 2 ? std::uint32_t{in[whole + 1]} << 8 : 0u);
-    next[0] = kAlphabet[group >> 18];
-    next[1] = kAlphabet[(group >> 12) & 0x3F];
-    if (rest == 2) next[2] = kAlphabet[(group >> 6) & 0x3F];
-  }
-  return out;
 }
 
 fs::path getImagesDir(const DataFolder& folder) { return folder.getResourceDir(ResourceKind::Image); }

@@ -36,8 +36,6 @@ std::string getImageMimeType(std::string_view fileName);
 
 // SHA-256 of the bytes as 64 lower-case hexadecimal digits.
 std::string computeImageHash(std::string_view bytes);
-// Standard Base64 (RFC 4648, "=" padding, no line breaks).
-std::string encodeBase64(std::string_view bytes);
 
 std::filesystem::path getImagesDir(const DataFolder& folder);
 // Throws Error "Image not found: <name>" when the name is no safe file name or the file is missing.

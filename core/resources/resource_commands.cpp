@@ -5,12 +5,12 @@
 #include "core/context/service_command.hpp"
 #include "core/files/image_file.hpp"
 #include "core/files/image_signature.hpp"
-#include "core/resources/base64_text.hpp"
 #include "core/resources/csv_services.hpp"
 #include "core/resources/image_services.hpp"
 #include "core/resources/rag_services.hpp"
 #include "core/resources/text_resource_services.hpp"
 #include "core/text/chunk_text.hpp"
+#include "core/util/base64.hpp"
 #include "core/util/error.hpp"
 
 #include <utility>

@@ -1,4 +1,5 @@
 #include "core/files/image_file.hpp"
+#include "core/util/base64.hpp"
 #include "core/util/error.hpp"
 #include "tests/core/support/data_folder_fixture.hpp"
 

@@ -8,6 +8,7 @@
 #include "core/resolution/placeholders.hpp"
 #include "core/sends/send_request.hpp"
 #include "core/storage/settings.hpp"
+#include "core/util/base64.hpp"
 #include "core/util/error.hpp"
 #include "tests/core/support/case_table.hpp"
 #include "tests/core/support/send_fixture.hpp"

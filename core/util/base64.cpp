@@ -1,19 +1,21 @@
-#include "core/resources/base64_text.hpp"
+#include "core/util/base64.hpp"
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 namespace korvella {
 namespace {
+
+constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // The six bits each alphabet character stands for; kInvalid for every other byte.
 constexpr std::uint8_t kInvalid = 0xFF;
 constexpr std::array<std::uint8_t, 256> kValues = [] {
   std::array<std::uint8_t, 256> values{};
   values.fill(kInvalid);
-  constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  for (std::size_t i = 0; i < alphabet.size(); ++i)
-    values[static_cast<unsigned char>(alphabet[i])] = static_cast<std::uint8_t>(i);
+  for (std::size_t i = 0; i < kAlphabet.size(); ++i)
+    values[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::uint8_t>(i);
   return values;
 }();
 
@@ -34,6 +36,32 @@ bool isCanonical(std::string_view text, std::size_t padding) {
 }
 
 }  // namespace
+
+std::string encodeBase64(std::string_view bytes) {
+  // Each 3 bytes become 4 characters; a last group of 1 or 2 bytes gives 2 or 3 and keeps "=".
+  // Whole groups first, with no test per byte: an image's data URL is megabytes long.
+  std::string out(4 * ((bytes.size() + 2) / 3), '=');
+  const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+  char* next = out.data();
+  std::size_t whole = bytes.size() - bytes.size() % 3;
+  for (std::size_t offset = 0; offset < whole; offset += 3, next += 4) {
+    std::uint32_t group =
+        std::uint32_t{in[offset]} << 16 | std::uint32_t{in[offset + 1]} << 8 | in[offset + 2];
+    next[0] = kAlphabet[group >> 18];
+    next[1] = kAlphabet[(group >> 12) & 0x3F];
+    next[2] = kAlphabet[(group >> 6) & 0x3F];
+    next[3] = kAlphabet[group & 0x3F];
+  }
+  std::size_t rest = bytes.size() - whole;
+  if (rest > 0) {
+    std::uint32_t group =
+        std::uint32_t{in[whole]} << 16 | (rest == 2 ? std::uint32_t{in[whole + 1]} << 8 : 0u);
+    next[0] = kAlphabet[group >> 18];
+    next[1] = kAlphabet[(group >> 12) & 0x3F];
+    if (rest == 2) next[2] = kAlphabet[(group >> 6) & 0x3F];
+  }
+  return out;
+}
 
 std::optional<std::string> decodeBase64(std::string_view text) {
   std::size_t padding = paddingOf(text);

@@ -1,5 +1,4 @@
-#include "core/resources/base64_text.hpp"
-#include "core/files/image_file.hpp"
+#include "core/util/base64.hpp"
 
 #include <gtest/gtest.h>
 
