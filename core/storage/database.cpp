@@ -166,6 +166,15 @@ Database::~Database() {
   sqlite3_close_v2(connection_);
 }
 
+void Database::releaseMemory() { sqlite3_db_release_memory(connection_); }
+
+std::size_t Database::cacheBytes() const {
+  int current = 0;
+  int highest = 0;
+  sqlite3_db_status(connection_, SQLITE_DBSTATUS_CACHE_USED, &current, &highest, 0);
+  return static_cast<std::size_t>(current);
+}
+
 void Database::fail() const {
   throw databaseError(sqlite3_extended_errcode(connection_), sqlite3_errmsg(connection_));
 }

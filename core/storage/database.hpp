@@ -72,6 +72,12 @@ class Database {
   // Runs a text of several statements without values (migration texts).
   void executeScript(const std::string& sql);
 
+  // Gives back the page cache's unused pages (those of no running statement); the next reads
+  // fetch them from the file again.
+  void releaseMemory();
+  // The bytes the page cache holds now.
+  std::size_t cacheBytes() const;
+
   static constexpr std::size_t kStatementCacheSize = 100;
   std::size_t cachedStatementCount() const { return cache_.size(); }
 

@@ -4,6 +4,9 @@
 #include "src/platform/file_watch.hpp"
 #include "src/platform/linux/secret_store.hpp"
 
+#include "core/storage/database.hpp"
+
+#include <malloc.h>
 #include <asio/post.hpp>
 
 #include <cstdio>
@@ -37,6 +40,14 @@ void CoreLoop::dispatch(std::string command, Json args, CommandTextReply reply) 
   asio::post(*loop_, [this, command = std::move(command), args = std::move(args),
                       reply = std::move(reply)]() mutable {
     registry_.dispatchForText(*loop_, command, std::move(args), std::move(reply));
+  });
+}
+
+void CoreLoop::trimMemory() {
+  if (!thread_.joinable()) return;  // stopped: the loop is gone
+  asio::post(*loop_, [this] {
+    if (core_->hasDb()) core_->db().releaseMemory();
+    malloc_trim(0);
   });
 }
 

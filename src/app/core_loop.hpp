@@ -29,6 +29,9 @@ class CoreLoop {
   // Runs command on the loop; reply is called once, on the loop's thread, with the value as text
   // where the command writes it so (CommandRegistry::dispatchForText).
   void dispatch(std::string command, Json args, CommandTextReply reply);
+  // Queued after the calls already posted: the database's unused cache pages and then every
+  // arena's free pages go back to the system.
+  void trimMemory();
   void stop();
 
  private:

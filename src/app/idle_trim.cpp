@@ -1,7 +1,6 @@
 #include "src/app/idle_trim.hpp"
 
 #include <glib.h>
-#include <malloc.h>
 
 namespace korvella {
 
@@ -17,8 +16,9 @@ void IdleTrim::idle() {
   timer_ = g_timeout_add(
       kPauseMs,
       [](gpointer self) -> gboolean {
-        static_cast<IdleTrim*>(self)->timer_ = 0;
-        malloc_trim(0);
+        auto* trim = static_cast<IdleTrim*>(self);
+        trim->timer_ = 0;
+        trim->trim_();
         return G_SOURCE_REMOVE;
       },
       this);

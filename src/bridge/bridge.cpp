@@ -44,7 +44,11 @@ void addRelayScript(WebKitUserContentManager* manager, const std::string& pageOr
 
 Bridge::Bridge(WebKitUserContentManager* manager, WebKitWebView* view, std::string pageOrigin,
                BridgeServices services)
-    : manager_(manager), view_(view), pageOrigin_(std::move(pageOrigin)), services_(services) {
+    : manager_(manager),
+      view_(view),
+      pageOrigin_(std::move(pageOrigin)),
+      services_(services),
+      trim_([&core = services.core] { core.trimMemory(); }) {
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, kBridgeHandler,
                                                                          kBridgeWorld);
   std::string signal = std::string("script-message-with-reply-received::") + kBridgeHandler;

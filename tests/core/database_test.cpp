@@ -192,6 +192,19 @@ TEST_F(DatabaseTest, TheStatementCacheStaysBounded) {
   EXPECT_EQ(db->select("SELECT 0 AS n")[0]["n"], 0);
 }
 
+TEST_F(DatabaseTest, ReleasedCachePagesAreReadAgainFromTheFile) {
+  db->execute(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+      "INSERT INTO t (id, value) SELECT i, printf('%0200d', i) FROM n");
+  const Json before = db->select("SELECT count(*) AS rows, sum(length(value)) AS bytes FROM t");
+  const std::size_t held = db->cacheBytes();
+  ASSERT_GT(held, 400u * 1024);
+
+  db->releaseMemory();
+  EXPECT_LT(db->cacheBytes(), held / 4);
+  EXPECT_EQ(db->select("SELECT count(*) AS rows, sum(length(value)) AS bytes FROM t"), before);
+}
+
 TEST_F(DatabaseTest, ScriptsRunSeveralStatementsAndReportFailures) {
   db->executeScript("CREATE TABLE a (x); CREATE TABLE b (y);");
   EXPECT_EQ(db->select("SELECT COUNT(*) AS n FROM sqlite_master WHERE name IN ('a', 'b')")[0]["n"], 2);
