@@ -3,6 +3,7 @@
 #include "config/app_config.hpp"
 #include "src/app/startup_trace.hpp"
 #include "src/page/start_theme.hpp"
+#include "src/window/gpu_render_node.hpp"
 #include "src/window/window_edges.hpp"
 #include "src/window/window_icon.hpp"
 
@@ -35,6 +36,9 @@ WebKitWebView* newWebView(const AppContext& app, WebKitWebContext* context,
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(settings, app.devServer ? TRUE : FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // Without a GPU, compositing would run through software OpenGL (gpu_render_node.hpp).
+  if (!hasGpuRenderNode())
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   return WEBKIT_WEB_VIEW(g_object_ref_sink(view));
 }
 
