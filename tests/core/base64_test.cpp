@@ -42,6 +42,7 @@ TEST(Base64, GivesTheRfc4648VectorsBothWays) {
       {"foob", "Zm9vYg=="},
       {"fooba", "Zm9vYmE="},
       {"foobar", "Zm9vYmFy"},
+      {"\xFB\xFF", "+/8="},
       // Each character of the alphabet once, in order.
       {std::string("\x00\x10\x83\x10\x51\x87\x20\x92\x8b\x30\xd3\x8f\x41\x14\x93\x51\x55\x97\x61\x96"
                    "\x9b\x71\xd7\x9f\x82\x18\xa3\x92\x59\xa7\xa2\x9a\xab\xb2\xdb\xaf\xc3\x1c\xb3\xd3"
@@ -53,6 +54,14 @@ TEST(Base64, GivesTheRfc4648VectorsBothWays) {
     EXPECT_EQ(encodeBase64(bytes), text) << text;
     EXPECT_EQ(decodeBase64(text), bytes) << text;
   }
+}
+
+TEST(Base64, EncodesALargeInputWithoutLineBreaks) {
+  std::string large(3 * (1 << 20) + 7, '\x01');  // more than one piece
+  std::string encoded = encodeBase64(large);
+  EXPECT_EQ(encoded.size(), 4 * ((large.size() + 2) / 3));
+  EXPECT_EQ(encoded.find('\n'), std::string::npos);
+  EXPECT_EQ(encoded.substr(encoded.size() - 4), "AQ==");
 }
 
 TEST(Base64, RoundTripsEveryShortLength) {

@@ -1,5 +1,4 @@
 #include "core/files/image_file.hpp"
-#include "core/util/base64.hpp"
 #include "core/util/error.hpp"
 #include "tests/core/support/data_folder_fixture.hpp"
 
@@ -51,25 +50,6 @@ TEST(ImageReferences, CarryThePrefixBeforeTheFileName) {
 TEST(ImageHash, IsTheLowerCaseSha256) {
   EXPECT_EQ(computeImageHash(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   EXPECT_EQ(computeImageHash("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-}
-
-TEST(Base64, EncodesTheStandardAlphabetWithPaddingAndNoLineBreaks) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"", ""},
-      {"f", "Zg=="},
-      {"fo", "Zm8="},
-      {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="},
-      {"fooba", "Zm9vYmE="},
-      {"foobar", "Zm9vYmFy"},
-      {"\xFB\xFF", "+/8="},
-  };
-  for (const auto& [bytes, text] : cases) EXPECT_EQ(encodeBase64(bytes), text) << text;
-  std::string large(3 * (1 << 20) + 7, '\x01');  // more than one piece
-  std::string encoded = encodeBase64(large);
-  EXPECT_EQ(encoded.size(), 4 * ((large.size() + 2) / 3));
-  EXPECT_EQ(encoded.find('\n'), std::string::npos);
-  EXPECT_EQ(encoded.substr(encoded.size() - 4), "AQ==");
 }
 
 class ImageFileTest : public PreparedDataFolderTest {};
