@@ -8,9 +8,12 @@
 //   KORVELLA_E2E_NODE=node tests/e2e/run.sh tests/e2e/bench/startup.js     (scripts/bench.sh does it)
 //
 // KORVELLA_APP names the application (run.sh's default: build/src/korvella; scripts/bench.sh
-// passes the optimised build of build-release/); KORVELLA_FLOOR the floor's executable (default:
-// build/e2e-bench/korvella_floor, compiled here from floor.c when stale); KORVELLA_BENCH_RUNS
-// the rounds (default 5); KORVELLA_BENCH_CASES a comma-separated choice of empty, full and large.
+// passes the optimised build of build-release/); KORVELLA_BENCH_COMPARE further builds, comma-
+// separated, whose starts are interleaved with its own in the same rounds, each reported beside
+// the same floor (two builds measured in separate runs differ by more than most changes do);
+// KORVELLA_FLOOR the floor's executable (default: build/e2e-bench/korvella_floor, compiled here
+// from floor.c when stale); KORVELLA_BENCH_RUNS the rounds (default 5); KORVELLA_BENCH_CASES a
+// comma-separated choice of empty, full and large.
 //
 // Both are started directly, as a user starts them (no WebDriver), one at a time on run.sh's
 // Xvfb display; each round runs the floor and the cases in a random order. The figure is the
@@ -33,7 +36,7 @@ import { xwdLayout } from "../lib/xwd.js";
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, "..", "..", "..");
 const work = process.env.KORVELLA_E2E_WORK;
-const appBinary = process.env.KORVELLA_APP;
+const apps = [process.env.KORVELLA_APP, ...(process.env.KORVELLA_BENCH_COMPARE ?? "").split(",").filter(Boolean)];
 const floorBinary = process.env.KORVELLA_FLOOR || buildFloor(path.join(root, "build", "e2e-bench", "korvella_floor"));
 const runs = Number(process.env.KORVELLA_BENCH_RUNS || 5);
 const only = (process.env.KORVELLA_BENCH_CASES || "empty,full,large").split(",");
@@ -314,7 +317,7 @@ async function main() {
   console.log(`Start-up: from the exec to the first frame equal to the settled window (${quietMs} ms without a change),`);
   console.log(`started directly, read from the display; memory: PSS of the UI, web and network processes once settled, ${memoryAtMs} ms after the launch at the earliest.`);
   console.log(`Median of ${runs} rounds [min–max], each in a random order; load average at the start ${loadavg().map((l) => l.toFixed(1)).join(" ")}.`);
-  console.log(`Application: ${appBinary}`);
+  console.log(`Application${apps.length > 1 ? "s" : ""}: ${apps.join(", ")}`);
   screen.read();
   blankFrame = screen.hash();
   const templates = {
@@ -322,33 +325,41 @@ async function main() {
     full: only.includes("full") ? seededHome("full", (home) => writeLibrary(home, sizes.full)) : null,
     large: only.includes("large") ? seededHome("large", (home) => writeLibrary(home, sizes.large)) : null,
   };
-  const cases = { floor: [], emptyFirst: [], empty: [], fullFirst: [], full: [], largeFirst: [], large: [], largeCold: [] };
+  const floor = [];
+  const casesOf = apps.map(() => ({ emptyFirst: [], empty: [], fullFirst: [], full: [], largeFirst: [], large: [], largeCold: [] }));
   let evicted = true;
   // A first start creates the database (in a fresh copy of the folder); the later starts find
   // it. The cold start follows a steady one of the same folder, with the page cache emptied in
-  // between.
-  const caseRun = (name) => async (round) => {
+  // between. Each application starts on copies of its own.
+  const caseRun = (name, app) => async (round) => {
+    const cases = casesOf[app];
     const fresh = mkdtempSync(path.join(work, `${name}-`));
     cpSync(templates[name], fresh, { recursive: true });
     // Both starts meet files that have stood for a while, as a library does: a file read within
     // 2 s of its last change keeps no signature, so the next start would read it again, and
     // the start after a first one over just-copied files would not be a steady one.
     await sleep(2100);
-    cases[`${name}First`].push(await launchRun(appBinary, fresh));
-    cases[name].push(await launchRun(appBinary, fresh));
+    cases[`${name}First`].push(await launchRun(apps[app], fresh));
+    cases[name].push(await launchRun(apps[app], fresh));
     if (name !== "empty" && round === 0) checkMirror(fresh, sizes[name]);
     if (name === "large") {
       evicted = dropPageCache() && evicted;
-      cases.largeCold.push(await launchRun(appBinary, fresh));
+      cases.largeCold.push(await launchRun(apps[app], fresh));
     }
   };
-  const floorRun = async () => cases.floor.push(await launchRun(floorBinary));
+  const floorRun = async () => floor.push(await launchRun(floorBinary));
+  const names = ["empty", "full", "large"].filter((name) => only.includes(name));
   for (let round = 0; round < runs; round++) {
-    const order = shuffled([floorRun, ...["empty", "full", "large"].filter((name) => only.includes(name)).map(caseRun)]);
+    const order = shuffled([floorRun, ...apps.flatMap((_, app) => names.map((name) => caseRun(name, app)))]);
     for (const step of order) await step(round);
   }
+  apps.forEach((app, index) => report(apps.length > 1 ? app : null, casesOf[index], floor, evicted));
+}
+
+// One application's figures beside the floor, where the time went and its aims.
+function report(app, cases, floor, evicted) {
   console.log("");
-  const floor = cases.floor;
+  if (app) console.log(`== ${app}`);
   printCase("floor: bare GTK/WebKitGTK window", floor, floor);
   printCase("empty data folder, first start", cases.emptyFirst, floor);
   printCase("empty data folder", cases.empty, floor);
@@ -361,14 +372,15 @@ async function main() {
   console.log(" PSS shares the libraries' pages among every process that maps them, so other programs running move it)");
   console.log("");
   console.log("Where the time goes: medians of each moment after the launch, in ms");
+  const all = { ...cases, floor };
   const named = [["floor", "floor"], ["empty", "empty"], ["1,000", "full"], ["10,000", "large"], ["10,000 cold", "largeCold"]].filter(
-    ([, name]) => cases[name].length > 0,
+    ([, name]) => all[name].length > 0,
   );
   const median = (name, moment) => {
-    const values = cases[name].map((r) => r.moments[moment]).filter((v) => v !== undefined);
+    const values = all[name].map((r) => r.moments[moment]).filter((v) => v !== undefined);
     return values.length ? summary(values).median : null;
   };
-  const moments = [...new Set(named.flatMap(([, name]) => cases[name].flatMap((r) => Object.keys(r.moments))))];
+  const moments = [...new Set(named.flatMap(([, name]) => all[name].flatMap((r) => Object.keys(r.moments))))];
   const order = named.at(-1)[1];
   moments.sort((a, b) => (median(order, a) ?? median("floor", a) ?? 0) - (median(order, b) ?? median("floor", b) ?? 0));
   console.log(`${"".padEnd(32)}${named.map(([label]) => label.padStart(12)).join("")}`);
@@ -378,7 +390,7 @@ async function main() {
   }
   if (!evicted) console.log("(the page cache could not be emptied here: /proc/sys/vm/drop_caches is not writable)");
   console.log("");
-  aims(cases);
+  aims(all);
 }
 
 // The aims, each against the floor of the same run.
