@@ -325,8 +325,9 @@ async function main() {
     full: only.includes("full") ? seededHome("full", (home) => writeLibrary(home, sizes.full)) : null,
     large: only.includes("large") ? seededHome("large", (home) => writeLibrary(home, sizes.large)) : null,
   };
+  // One floor for every application: each one's figures stand beside the same starts of it.
   const floor = [];
-  const casesOf = apps.map(() => ({ emptyFirst: [], empty: [], fullFirst: [], full: [], largeFirst: [], large: [], largeCold: [] }));
+  const casesOf = apps.map(() => ({ floor, emptyFirst: [], empty: [], fullFirst: [], full: [], largeFirst: [], large: [], largeCold: [] }));
   let evicted = true;
   // A first start creates the database (in a fresh copy of the folder); the later starts find
   // it. The cold start follows a steady one of the same folder, with the page cache emptied in
@@ -353,11 +354,12 @@ async function main() {
     const order = shuffled([floorRun, ...apps.flatMap((_, app) => names.map((name) => caseRun(name, app)))]);
     for (const step of order) await step(round);
   }
-  apps.forEach((app, index) => report(apps.length > 1 ? app : null, casesOf[index], floor, evicted));
+  apps.forEach((app, index) => report(apps.length > 1 ? app : null, casesOf[index], evicted));
 }
 
 // One application's figures beside the floor, where the time went and its aims.
-function report(app, cases, floor, evicted) {
+function report(app, cases, evicted) {
+  const floor = cases.floor;
   console.log("");
   if (app) console.log(`== ${app}`);
   printCase("floor: bare GTK/WebKitGTK window", floor, floor);
@@ -372,15 +374,14 @@ function report(app, cases, floor, evicted) {
   console.log(" PSS shares the libraries' pages among every process that maps them, so other programs running move it)");
   console.log("");
   console.log("Where the time goes: medians of each moment after the launch, in ms");
-  const all = { ...cases, floor };
   const named = [["floor", "floor"], ["empty", "empty"], ["1,000", "full"], ["10,000", "large"], ["10,000 cold", "largeCold"]].filter(
-    ([, name]) => all[name].length > 0,
+    ([, name]) => cases[name].length > 0,
   );
   const median = (name, moment) => {
-    const values = all[name].map((r) => r.moments[moment]).filter((v) => v !== undefined);
+    const values = cases[name].map((r) => r.moments[moment]).filter((v) => v !== undefined);
     return values.length ? summary(values).median : null;
   };
-  const moments = [...new Set(named.flatMap(([, name]) => all[name].flatMap((r) => Object.keys(r.moments))))];
+  const moments = [...new Set(named.flatMap(([, name]) => cases[name].flatMap((r) => Object.keys(r.moments))))];
   const order = named.at(-1)[1];
   moments.sort((a, b) => (median(order, a) ?? median("floor", a) ?? 0) - (median(order, b) ?? median("floor", b) ?? 0));
   console.log(`${"".padEnd(32)}${named.map(([label]) => label.padStart(12)).join("")}`);
@@ -390,7 +391,7 @@ function report(app, cases, floor, evicted) {
   }
   if (!evicted) console.log("(the page cache could not be emptied here: /proc/sys/vm/drop_caches is not writable)");
   console.log("");
-  aims(all);
+  aims(cases);
 }
 
 // The aims, each against the floor of the same run.
