@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { installFakeHost, type FakeHost } from '../../lib/testing/fake-host';
 import ImagePreview from './ImagePreview.svelte';
 import RolePill from './RolePill.svelte';
+import Spinner from './Spinner.svelte';
 import Tabs from './Tabs.svelte';
 
 describe('Tabs', () => {
@@ -37,6 +38,28 @@ describe('RolePill', () => {
   it('takes the small size', () => {
     render(RolePill, { role: 'user', size: 'sm' });
     expect(screen.getByText('User').classList.contains('badge-sm')).toBe(true);
+  });
+});
+
+describe('Spinner', () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  it.each([
+    ['no preference against motion', true, ['2s', '1.5s', '1.5s']],
+    ['reduced motion', false, ['8s', '6s', '6s']],
+  ])('with %s turns in %j', (_, noPreference, durations) => {
+    vi.stubGlobal('matchMedia', (query: string) => ({
+      matches: query === '(prefers-reduced-motion: no-preference)' && noPreference,
+    }));
+    const { container } = render(Spinner, { class: 'size-4' });
+    const animations = [...container.querySelectorAll('animateTransform, animate')];
+    expect(animations.map((a) => a.getAttribute('dur'))).toEqual(durations);
+    expect(container.querySelector('svg')?.getAttribute('aria-hidden')).toBe('true');
+  });
+
+  it('says its label to assistive technology', () => {
+    render(Spinner, { label: 'Loading' });
+    expect(screen.getByRole('img', { name: 'Loading' }).getAttribute('aria-hidden')).toBeNull();
   });
 });
 
