@@ -181,8 +181,8 @@ export const getCsvRows = (csvId: string): Promise<CsvRow[]> => core('getCsvRows
  */
 export const getCsvRowCells = async (csvId: string): Promise<[string, string][]> =>
   JSON.parse(await core<string>('getCsvRowCells', { csvId })) as [string, string][];
-// Rows go as one JSON text: the bridge's relay copies a list of 100,000 lists one by one (about
-// a second), one text in a tenth of that.
+// Rows (and row ids) go as one JSON text each: the bridge's relay copies a list of 100,000 lists
+// one by one (about a second), one text in a tenth of that.
 export const createCsv = (name: string, headers: string[], rows: string[][]): Promise<Csv> =>
   core('createCsv', { name, headers, rowsJson: JSON.stringify(rows) });
 /**
@@ -195,7 +195,12 @@ export const updateCsv = (
   rows: string[][],
   rowIds?: (string | null)[],
 ): Promise<void> =>
-  core('updateCsv', rowIds ? { id, headers, rows, rowIds } : { id, headers, rows });
+  core(
+    'updateCsv',
+    rowIds
+      ? { id, headers, rowsJson: JSON.stringify(rows), rowIdsJson: JSON.stringify(rowIds) }
+      : { id, headers, rowsJson: JSON.stringify(rows) },
+  );
 export const deleteCsv = (id: string): Promise<void> => core('deleteCsv', { id });
 
 // Compositions: stored at once, written to their file shortly after the last change

@@ -138,7 +138,12 @@ describe('the resource actions', () => {
     host = installFakeHost({ updateCsv: answer(null) });
     const before = new Date().toISOString();
     await actions.updateCsv('a', ['x'], [['1']], ['r1']);
-    expect(host.calls[0].args).toEqual({ id: 'a', headers: ['x'], rows: [['1']], rowIds: ['r1'] });
+    expect(host.calls[0].args).toEqual({
+      id: 'a',
+      headers: ['x'],
+      rowsJson: '[["1"]]',
+      rowIdsJson: '["r1"]',
+    });
     expect(store.csvs[0].updated_at >= before).toBe(true);
   });
 });
