@@ -2,6 +2,7 @@
 
 #include "core/files/csv_file.hpp"
 #include "core/resources/resource_steps.hpp"
+#include "core/storage/database.hpp"
 #include "core/storage/identifiers.hpp"
 #include "core/storage/queries.hpp"
 #include "core/storage/transaction.hpp"
@@ -59,36 +60,42 @@ void deleteCsv(CoreContext& core, const std::string& id) {
   deleteCsvById(db, id);
 }
 
+namespace {
+
+struct StoredRow {
+  std::string id;
+  std::int64_t position = 0;
+  std::string cells;
+  bool taken = false;
+};
+
+std::vector<StoredRow> storedRows(Database& db, const std::string& csvId) {
+  std::vector<StoredRow> rows;
+  forEachRowOfCsv(db, csvId, [&](const RowView& row) {
+    rows.push_back({std::string(row.text(0)), row.integer(1), std::string(row.text(2))});
+  });
+  return rows;
+}
+
+}  // namespace
+
 void rewriteCsvRows(Database& db, const std::string& csvId, const std::vector<CsvRecord>& rows) {
-  Json old = getCsvRows(db, csvId);
+  std::vector<StoredRow> old = storedRows(db, csvId);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     auto position = static_cast<std::int64_t>(i);
     if (i < old.size()) {
-      updateCsvRow(db, old[i]["id"].get<std::string>(), position, rowToString(rows[i]));
+      updateCsvRow(db, old[i].id, position, rowToString(rows[i]));
     } else {
       insertCsvRow(db, uuid(), csvId, position, rowToString(rows[i]));
     }
   }
-  for (std::size_t i = rows.size(); i < old.size(); ++i)
-    deleteCsvRowById(db, old[i]["id"].get<std::string>());
+  for (std::size_t i = rows.size(); i < old.size(); ++i) deleteCsvRowById(db, old[i].id);
 }
 
 void rewriteCsvRowsById(Database& db, const std::string& csvId, const std::vector<CsvRecord>& rows,
                         const CsvRowIds& rowIds) {
-  struct StoredRow {
-    std::string id;
-    Json position;
-    std::string cells;
-    bool taken = false;
-  };
-  Json selected = getCsvRows(db, csvId);
-  std::vector<StoredRow> stored;
-  stored.reserve(selected.size());
-  for (Json& row : selected) {
-    stored.push_back({std::move(row["id"].get_ref<std::string&>()), row["position"],
-                      std::move(row["cells"].get_ref<std::string&>())});
-  }
-  // Views into the reserved vector, which no longer moves.
+  std::vector<StoredRow> stored = storedRows(db, csvId);
+  // Views into the vector, which no longer changes.
   std::unordered_map<std::string_view, std::size_t> byId;
   byId.reserve(stored.size());
   for (std::size_t i = 0; i < stored.size(); ++i) byId.emplace(stored[i].id, i);

@@ -32,21 +32,129 @@ CsvRecord textsOf(const Json& list, const char* name) {
   return texts;
 }
 
+// Reads the JSON text of a list, one level of lists deep for records, straight into its texts:
+// a table of 100,000 rows is not first built as a JSON value. The refusal is that of the first
+// entry of the wrong kind, in order, and a text that is not JSON at all is refused as a whole.
+class ListTextReader {
+ public:
+  // With records, a list of lists of texts; else a list of texts and nulls.
+  explicit ListTextReader(bool records) : records_(records) {}
+
+  bool null() { return scalar(Kind::Null, nullptr); }
+  bool boolean(bool) { return scalar(Kind::Other, nullptr); }
+  bool number_integer(Json::number_integer_t) { return scalar(Kind::Other, nullptr); }
+  bool number_unsigned(Json::number_unsigned_t) { return scalar(Kind::Other, nullptr); }
+  bool number_float(Json::number_float_t, const std::string&) { return scalar(Kind::Other, nullptr); }
+  bool string(std::string& text) { return scalar(Kind::Text, &text); }
+  bool binary(Json::binary_t&) { return scalar(Kind::Other, nullptr); }
+  bool start_object(std::size_t) { return open(false); }
+  bool key(std::string&) { return true; }
+  bool end_object() { return close(); }
+  bool start_array(std::size_t) { return open(true); }
+  bool end_array() { return close(); }
+  template <typename Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception&) {
+    return false;
+  }
+
+  // Where the first entry of the wrong kind stands, if any.
+  enum class Fault { None, NotAList, Entry, Text };
+  Fault fault() const { return fault_; }
+  std::vector<CsvRecord>& records() { return recordList_; }
+  CsvRowIds& ids() { return ids_; }
+
+ private:
+  enum class Kind { Null, Text, Other };
+
+  bool scalar(Kind kind, std::string* text) {
+    if (depth_ == 0) {
+      wrong(Fault::NotAList);
+    } else if (depth_ == 1 && onPath_) {
+      if (records_) {
+        wrong(Fault::Entry);
+      } else if (kind == Kind::Text) {
+        if (fault_ == Fault::None) ids_.emplace_back(std::move(*text));
+      } else if (kind == Kind::Null) {
+        if (fault_ == Fault::None) ids_.emplace_back();
+      } else {
+        wrong(Fault::Entry);
+      }
+    } else if (depth_ == 2 && onPath_ && records_) {
+      if (kind != Kind::Text) {
+        wrong(Fault::Text);
+      } else if (fault_ == Fault::None) {
+        recordList_.back().push_back(std::move(*text));
+      }
+    }
+    return true;
+  }
+
+  bool open(bool list) {
+    // Only lists at the expected levels are read; anything inside another container is skipped.
+    if (depth_ == 0) {
+      if (!list) wrong(Fault::NotAList);
+      onPath_ = list;
+    } else if (depth_ == 1 && onPath_) {
+      if (!records_ || !list) {
+        wrong(Fault::Entry);
+        onPath_ = false;
+      } else if (fault_ == Fault::None) {
+        recordList_.emplace_back();
+      }
+    } else if (depth_ == 2 && onPath_) {
+      wrong(Fault::Text);
+      onPath_ = false;
+    }
+    ++depth_;
+    if (!onPath_ && offPathDepth_ == 0) offPathDepth_ = depth_;
+    return true;
+  }
+
+  bool close() {
+    if (offPathDepth_ == depth_) {
+      offPathDepth_ = 0;
+      onPath_ = true;
+    }
+    --depth_;
+    return true;
+  }
+
+  void wrong(Fault fault) {
+    if (fault_ == Fault::None) fault_ = fault;
+  }
+
+  bool records_;
+  std::size_t depth_ = 0;
+  bool onPath_ = true;
+  // The depth at which the skipped container was opened; 0 while none is.
+  std::size_t offPathDepth_ = 0;
+  Fault fault_ = Fault::None;
+  std::vector<CsvRecord> recordList_;
+  CsvRowIds ids_;
+};
+
+// Parses text with the reader; false when it is not JSON.
+bool readListText(const std::string& text, ListTextReader& reader) {
+  return Json::sax_parse(text, &reader, nlohmann::detail::input_format_t::json, true);
+}
+
 // The rows as a list of lists of texts, or as the JSON text of one ("rowsJson"): a table of
 // 100,000 rows crosses the bridge's relay in a tenth of the time as one text.
 std::vector<CsvRecord> recordsOf(const CommandArgs& args, const char* name) {
-  Json parsed;
-  const Json* list = nullptr;
   if (args.has("rowsJson")) {
-    parsed = Json::parse(args.text("rowsJson"), nullptr, false);
-    if (!parsed.is_array()) throw invalid("rowsJson", "the JSON text of a list of lists of texts");
-    list = &parsed;
-  } else {
-    list = &args.array(name);
+    ListTextReader reader(true);
+    bool json = readListText(args.text("rowsJson"), reader);
+    if (!json || reader.fault() == ListTextReader::Fault::NotAList) {
+      throw invalid("rowsJson", "the JSON text of a list of lists of texts");
+    }
+    if (reader.fault() == ListTextReader::Fault::Entry) throw invalid(name, "a list of lists of texts");
+    if (reader.fault() == ListTextReader::Fault::Text) throw invalid(name, "a list of texts");
+    return std::move(reader.records());
   }
+  const Json& list = args.array(name);
   std::vector<CsvRecord> records;
-  records.reserve(list->size());
-  for (const Json& item : *list) {
+  records.reserve(list.size());
+  for (const Json& item : list) {
     if (!item.is_array()) throw invalid(name, "a list of lists of texts");
     records.push_back(textsOf(item, name));
   }
@@ -56,20 +164,20 @@ std::vector<CsvRecord> recordsOf(const CommandArgs& args, const char* name) {
 // Each row's id as the editor loaded it, or null for a new row; absent: rows go by position. As a
 // list ("rowIds") or, like the rows, as the JSON text of one ("rowIdsJson").
 std::optional<CsvRowIds> rowIdsOf(const CommandArgs& args) {
-  Json parsed;
-  const Json* list = nullptr;
   if (args.has("rowIdsJson")) {
-    parsed = Json::parse(args.text("rowIdsJson"), nullptr, false);
-    if (!parsed.is_array()) throw invalid("rowIdsJson", "the JSON text of a list of texts or nulls");
-    list = &parsed;
-  } else if (args.has("rowIds")) {
-    list = &args.array("rowIds");
-  } else {
-    return std::nullopt;
+    ListTextReader reader(false);
+    bool json = readListText(args.text("rowIdsJson"), reader);
+    if (!json || reader.fault() == ListTextReader::Fault::NotAList) {
+      throw invalid("rowIdsJson", "the JSON text of a list of texts or nulls");
+    }
+    if (reader.fault() != ListTextReader::Fault::None) throw invalid("rowIds", "a list of texts or nulls");
+    return std::move(reader.ids());
   }
+  if (!args.has("rowIds")) return std::nullopt;
+  const Json& list = args.array("rowIds");
   CsvRowIds ids;
-  ids.reserve(list->size());
-  for (const Json& item : *list) {
+  ids.reserve(list.size());
+  for (const Json& item : list) {
     if (item.is_null()) {
       ids.emplace_back();
     } else if (item.is_string()) {

@@ -1,5 +1,6 @@
 #include "core/storage/csv_queries.hpp"
 
+#include "core/storage/database.hpp"
 #include "core/storage/query_support.hpp"
 #include "core/util/json.hpp"
 
@@ -54,13 +55,24 @@ Json getCsvRows(Database& database, const std::string& csvId) {
                          Json::array({csvId}));
 }
 
+void forEachRowOfCsv(Database& database, const std::string& csvId,
+                     const std::function<void(const RowView&)>& onRow) {
+  database.forEachRow("SELECT id, position, cells FROM csv_row WHERE csv_id = $1 ORDER BY position ASC",
+                      Json::array({csvId}), onRow);
+}
+
 std::string getCsvRowCells(Database& database, const std::string& csvId) {
-  Json pairs = Json::array();
-  for (Json& row : database.select("SELECT id, cells FROM csv_row WHERE csv_id = $1 ORDER BY position ASC",
-                                   Json::array({csvId}))) {
-    pairs.push_back(Json::array({std::move(row["id"]), std::move(row["cells"])}));
-  }
-  return stringifyJs(pairs);
+  std::string out = "[";
+  forEachRowOfCsv(database, csvId, [&](const RowView& row) {
+    if (out.size() > 1) out += ',';
+    out += '[';
+    appendJsQuoted(out, row.text(0));
+    out += ',';
+    appendJsQuoted(out, row.text(2));
+    out += ']';
+  });
+  out += ']';
+  return out;
 }
 
 void insertCsvRow(Database& database, const std::string& id, const std::string& csvId, std::int64_t position,

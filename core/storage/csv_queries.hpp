@@ -33,6 +33,10 @@ void deleteCsvById(Database& database, const std::string& id);
 void deleteCsvByName(Database& database, const std::string& name);
 
 Json getCsvRows(Database& database, const std::string& csvId);  // position ascending
+// The table's rows, position ascending, as id, position and cells (columns 0, 1 and 2), without
+// building them: a table may hold 100,000.
+void forEachRowOfCsv(Database& database, const std::string& csvId,
+                     const std::function<void(const RowView&)>& onRow);
 // The same rows as the JSON text of a list of [id, cells] pairs, position ascending: what the grid
 // editor loads. Half the bytes of the full rows, and one text crosses the bridge's relay far
 // faster than 100,000 lists, which it would copy one by one.

@@ -105,6 +105,65 @@ TEST_F(ResourceCommandsTest, MalformedCallsAreRefusedBeforeAnythingIsWritten) {
   EXPECT_EQ(core.ignoreMarks().size(), 0u);
 }
 
+// The rows and row ids as JSON texts are read without a JSON value: each refusal names the first
+// entry of the wrong kind, in order, and a text that is not JSON is refused as a whole.
+TEST_F(ResourceCommandsTest, RowsAndRowIdsAsJsonTexts) {
+  const char* const kNotRows =
+      "Invalid argument \"rowsJson\": expected the JSON text of a list of lists of texts";
+  const char* const kNotLists = "Invalid argument \"rows\": expected a list of lists of texts";
+  const char* const kNotTexts = "Invalid argument \"rows\": expected a list of texts";
+  const std::pair<const char*, const char*> rowCases[] = {
+      {R"({"a": [["x"]]})", kNotRows},
+      {R"("x")", kNotRows},
+      {R"([["a"],)", kNotRows},
+      {R"([["a"]] [])", kNotRows},
+      {R"(["x"])", kNotLists},
+      {R"([{"k": ["x"]}])", kNotLists},
+      {R"([[1], "2"])", kNotTexts},
+      {R"(["2", [1]])", kNotLists},
+      {R"([[["x"]]])", kNotTexts},
+      {R"([["a", null]])", kNotTexts},
+      {R"([["a"], [{"b": 1}], 3])", kNotTexts},
+  };
+  for (const auto& [text, refusalText] : rowCases) {
+    EXPECT_EQ(refusal("createCsv", {{"name", "t"}, {"headers", {"a"}}, {"rowsJson", text}}), refusalText)
+        << text;
+  }
+  Json table = call("createCsv", {{"name", "t"},
+                                  {"headers", {"a", "b"}},
+                                  {"rowsJson", R"([["q\"uote", "\u00e9\ud83d\ude00"], [], ["x,y"]])"}});
+  Json rows = call("getCsvRows", {{"csvId", table["id"]}});
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0]["cells"], "\"q\"\"uote\",\xC3\xA9\xF0\x9F\x98\x80");
+  EXPECT_EQ(rows[1]["cells"], "");
+  EXPECT_EQ(rows[2]["cells"], "\"x,y\"");
+
+  const char* const kNotIdsText =
+      "Invalid argument \"rowIdsJson\": expected the JSON text of a list of texts or nulls";
+  const char* const kNotIds = "Invalid argument \"rowIds\": expected a list of texts or nulls";
+  const std::pair<const char*, const char*> idCases[] = {{"{}", kNotIdsText},
+                                                         {"[", kNotIdsText},
+                                                         {"[1]", kNotIds},
+                                                         {R"([null, ["x"]])", kNotIds},
+                                                         {"[true]", kNotIds}};
+  for (const auto& [text, refusalText] : idCases) {
+    Json args = {{"id", table["id"]}, {"headers", {"a"}}, {"rowsJson", "[[\"1\"]]"}, {"rowIdsJson", text}};
+    EXPECT_EQ(refusal("updateCsv", args), refusalText) << text;
+  }
+  // Ids that name stored rows keep them; null makes a new row.
+  Json ids = Json::array({rows[2]["id"], nullptr, rows[0]["id"]});
+  call("updateCsv", {{"id", table["id"]},
+                     {"headers", {"a", "b"}},
+                     {"rowsJson", R"([["x,y"], ["new"], ["first"]])"},
+                     {"rowIdsJson", ids.dump()}});
+  Json kept = call("getCsvRows", {{"csvId", table["id"]}});
+  ASSERT_EQ(kept.size(), 3u);
+  EXPECT_EQ(kept[0]["id"], rows[2]["id"]);
+  EXPECT_EQ(kept[2]["id"], rows[0]["id"]);
+  EXPECT_EQ(kept[2]["cells"], "first");
+  EXPECT_NE(kept[1]["id"], rows[1]["id"]);
+}
+
 TEST_F(ResourceCommandsTest, DataFolderCommands) {
   fs::remove_all(core.dataFolder().getBasePath());
   EXPECT_TRUE(call("ensureDirectories").is_null());
