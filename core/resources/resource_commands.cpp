@@ -66,55 +66,47 @@ class ListTextReader {
  private:
   enum class Kind { Null, Text, Other };
 
+  // Once an entry of the wrong kind is seen nothing more is read: only the first one counts, and
+  // the rest of the text is parsed only to tell whether it is JSON at all.
   bool scalar(Kind kind, std::string* text) {
+    if (fault_ != Fault::None) return true;
     if (depth_ == 0) {
       wrong(Fault::NotAList);
-    } else if (depth_ == 1 && onPath_) {
-      if (records_) {
+    } else if (depth_ == 1) {
+      if (records_ || kind == Kind::Other) {
         wrong(Fault::Entry);
       } else if (kind == Kind::Text) {
-        if (fault_ == Fault::None) ids_.emplace_back(std::move(*text));
-      } else if (kind == Kind::Null) {
-        if (fault_ == Fault::None) ids_.emplace_back();
+        ids_.emplace_back(std::move(*text));
       } else {
-        wrong(Fault::Entry);
+        ids_.emplace_back();
       }
-    } else if (depth_ == 2 && onPath_ && records_) {
-      if (kind != Kind::Text) {
-        wrong(Fault::Text);
-      } else if (fault_ == Fault::None) {
-        recordList_.back().push_back(std::move(*text));
-      }
+    } else if (kind != Kind::Text) {
+      wrong(Fault::Text);
+    } else {
+      recordList_.back().push_back(std::move(*text));
     }
     return true;
   }
 
   bool open(bool list) {
-    // Only lists at the expected levels are read; anything inside another container is skipped.
-    if (depth_ == 0) {
-      if (!list) wrong(Fault::NotAList);
-      onPath_ = list;
-    } else if (depth_ == 1 && onPath_) {
-      if (!records_ || !list) {
-        wrong(Fault::Entry);
-        onPath_ = false;
-      } else if (fault_ == Fault::None) {
-        recordList_.emplace_back();
+    if (fault_ == Fault::None) {
+      if (depth_ == 0) {
+        if (!list) wrong(Fault::NotAList);
+      } else if (depth_ == 1) {
+        if (records_ && list) {
+          recordList_.emplace_back();
+        } else {
+          wrong(Fault::Entry);
+        }
+      } else {
+        wrong(Fault::Text);
       }
-    } else if (depth_ == 2 && onPath_) {
-      wrong(Fault::Text);
-      onPath_ = false;
     }
     ++depth_;
-    if (!onPath_ && offPathDepth_ == 0) offPathDepth_ = depth_;
     return true;
   }
 
   bool close() {
-    if (offPathDepth_ == depth_) {
-      offPathDepth_ = 0;
-      onPath_ = true;
-    }
     --depth_;
     return true;
   }
@@ -125,9 +117,6 @@ class ListTextReader {
 
   bool records_;
   std::size_t depth_ = 0;
-  bool onPath_ = true;
-  // The depth at which the skipped container was opened; 0 while none is.
-  std::size_t offPathDepth_ = 0;
   Fault fault_ = Fault::None;
   std::vector<CsvRecord> recordList_;
   CsvRowIds ids_;
@@ -135,7 +124,7 @@ class ListTextReader {
 
 // Parses text with the reader; false when it is not JSON.
 bool readListText(const std::string& text, ListTextReader& reader) {
-  return Json::sax_parse(text, &reader, nlohmann::detail::input_format_t::json, true);
+  return Json::sax_parse(text, &reader, Json::input_format_t::json, true);
 }
 
 // The rows as a list of lists of texts, or as the JSON text of one ("rowsJson"): a table of
