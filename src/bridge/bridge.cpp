@@ -72,6 +72,10 @@ int Bridge::onMessage(WebKitUserContentManager*, JSCValue* message, WebKitScript
     char* text = jsc_value_to_string(message);
     std::string copy(text ? text : "");
     g_free(text);
+    if (copy.empty()) {
+      self->finish(id, true, Json(nullptr));  // the relay's warm-up
+      return TRUE;
+    }
     self->handle(id, copy);
   } catch (const std::exception& e) {
     self->finish(id, false, Json(e.what()));

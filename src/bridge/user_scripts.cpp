@@ -4,7 +4,11 @@ namespace korvella {
 
 // The page posts {korvella: "invoke", id, cmd, args[, reply: "text"]} to its own origin. Only
 // messages that the page's own window posted (trusted, source === window, from this origin) are
-// relayed. The host always resolves with a reply text {ok, value | error}; a rejection is
+// relayed. The page's bridge dispatches the same call as the JSON text of a "korvella-invoke"
+// event on its window instead: an event's listeners run at once, inside the caller's task, where
+// a posted message waits for a task of its own, often behind the rendering of what the caller
+// has just changed (a view switched, the spinner at start-up) while the host could already be
+// working. The host always resolves with a reply text {ok, value | error}; a rejection is
 // WebKit's own failure. The answer is {korvella: "reply", id, ok, value | error}, or with
 // reply: "text" {korvella: "reply", id, text} holding the host's reply text unparsed (a failure of
 // WebKit's own still comes as {ok: false, error}).
@@ -12,9 +16,11 @@ const char* const kRelayScript = R"js((() => {
   const handler = window.webkit.messageHandlers.korvella;
   const origin = window.location.origin;
   const reply = (id, answer) => window.postMessage(Object.assign({ korvella: "reply", id }, answer), origin);
-  window.addEventListener("message", (event) => {
-    if (!event.isTrusted || event.source !== window || event.origin !== origin) return;
-    const data = event.data;
+  // An empty text, answered at once and running nothing: WebKit builds the host's end of the
+  // channel at the first message, tens of milliseconds on the host's GTK thread, so that happens
+  // while the page's own script loads rather than on its first call.
+  handler.postMessage("").catch(() => {});
+  const relay = (data) => {
     if (data === null || typeof data !== "object" || data.korvella !== "invoke") return;
     const id = data.id;
     if (typeof id !== "number" || !Number.isFinite(id)) return;
@@ -43,6 +49,20 @@ const char* const kRelayScript = R"js((() => {
       if (text.startsWith('{"ok":')) answered(text);
       else reply(id, { ok: false, error: text });
     });
+  };
+  window.addEventListener("message", (event) => {
+    if (!event.isTrusted || event.source !== window || event.origin !== origin) return;
+    relay(event.data);
+  });
+  window.addEventListener("korvella-invoke", (event) => {
+    if (event.target !== window || typeof event.detail !== "string") return;
+    let data;
+    try {
+      data = JSON.parse(event.detail);
+    } catch (error) {
+      return;
+    }
+    relay(data);
   });
 })();
 )js";

@@ -128,11 +128,10 @@ export const recordCalls = (app) =>
     window.e2eCalls = [];
     if (!window.e2eRecording) {
       window.e2eRecording = true;
-      const post = window.postMessage.bind(window);
-      window.postMessage = (message, ...rest) => {
-        if (message?.korvella === "invoke") window.e2eCalls.push({ cmd: message.cmd.replace("plugin:core|", ""), args: message.args });
-        return post(message, ...rest);
-      };
+      window.addEventListener("korvella-invoke", (event) => {
+        const message = JSON.parse(event.detail);
+        window.e2eCalls.push({ cmd: message.cmd.replace("plugin:core|", ""), args: message.args });
+      });
     }`);
 export const recordedCalls = (app, cmd) => app.run(`return window.e2eCalls.filter((c) => c.cmd === arguments[0])`, cmd);
 

@@ -519,11 +519,10 @@ describe("images", () => {
     await app.driver.wait(async () => (await toasts(app)).length === 1, 5000, "no refusal");
     // The page refuses the large file before reading it: no call carries its bytes.
     await app.run(`window.e2eImageCalls = [];
-      const post = window.postMessage;
-      window.postMessage = (message, ...rest) => {
-        if (message?.cmd === "plugin:core|addImage") window.e2eImageCalls.push(message.args.file.name);
-        return post.call(window, message, ...rest);
-      };`);
+      window.addEventListener("korvella-invoke", (event) => {
+        const message = JSON.parse(event.detail);
+        if (message.cmd === "plugin:core|addImage") window.e2eImageCalls.push(message.args.file.name);
+      });`);
     await choose("huge.png");
     await app.driver.wait(async () => (await toasts(app)).length === 2, 10000, "no refusals");
     assert.deepEqual(await toasts(app), [

@@ -94,11 +94,10 @@ const settingsRows = (app) =>
 const watchSettingReads = `
   if (!window.e2eReads) {
     const reads = (window.e2eReads = { ids: new Set(), answered: 0 });
-    const post = window.postMessage.bind(window);
-    window.postMessage = (message, ...rest) => {
-      if (message?.korvella === "invoke" && message.cmd === "plugin:core|getSetting") reads.ids.add(message.id);
-      return post(message, ...rest);
-    };
+    window.addEventListener("korvella-invoke", (event) => {
+      const message = JSON.parse(event.detail);
+      if (message.cmd === "plugin:core|getSetting") reads.ids.add(message.id);
+    });
     window.addEventListener("message", (event) => {
       if (event.data?.korvella === "reply" && reads.ids.delete(event.data.id)) reads.answered++;
     });
@@ -178,11 +177,11 @@ describe("the settings dialog", () => {
     await app.run(`
       const held = (window.e2eHeld = []);
       const ids = new Set();
-      const post = window.postMessage.bind(window);
-      window.postMessage = (message, ...rest) => {
-        if (message?.korvella === "invoke" && message.cmd === "plugin:core|getSetting") ids.add(message.id);
-        return post(message, ...rest);
+      const watch = (event) => {
+        const message = JSON.parse(event.detail);
+        if (message.cmd === "plugin:core|getSetting") ids.add(message.id);
       };
+      window.addEventListener("korvella-invoke", watch);
       const hold = (event) => {
         if (event.data?.korvella !== "reply" || !ids.delete(event.data.id)) return;
         event.stopImmediatePropagation();
@@ -191,7 +190,7 @@ describe("the settings dialog", () => {
       window.addEventListener("message", hold, true);
       window.e2eRelease = () => {
         window.removeEventListener("message", hold, true);
-        window.postMessage = post;
+        window.removeEventListener("korvella-invoke", watch);
         for (const data of held) window.dispatchEvent(new MessageEvent("message", { data, source: window }));
         return held.length;
       };`);

@@ -1,13 +1,17 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 import { invoke, listen } from './bridge';
 
 type Posted = { korvella: string; id: number; cmd: string; args: Record<string, unknown> };
 
 function capturePosts() {
-  const posted: { message: Posted; origin: string }[] = [];
-  vi.spyOn(window, 'postMessage').mockImplementation(((message: Posted, origin: string) => {
-    posted.push({ message, origin });
-  }) as typeof window.postMessage);
+  const posted: { message: Posted }[] = [];
+  const hear = (event: Event) => {
+    const detail = (event as CustomEvent<unknown>).detail;
+    expect(typeof detail).toBe('string');
+    posted.push({ message: JSON.parse(detail as string) as Posted });
+  };
+  window.addEventListener('korvella-invoke', hear);
+  onTestFinished(() => window.removeEventListener('korvella-invoke', hear));
   return posted;
 }
 
@@ -16,12 +20,11 @@ function replyFrom(source: MessageEventSource | null, data: unknown) {
 }
 
 describe('invoke', () => {
-  it('posts the call to the page origin and resolves with the reply value', async () => {
+  it('sends the call as the JSON text of an event, at once, and resolves with the reply value', async () => {
     const posted = capturePosts();
     const result = invoke<number[]>('plugin:core|getRagDocuments', { spaceId: 's1' });
     expect(posted).toHaveLength(1);
-    const { message, origin } = posted[0];
-    expect(origin).toBe(location.origin);
+    const { message } = posted[0];
     expect(message).toMatchObject({
       korvella: 'invoke',
       cmd: 'plugin:core|getRagDocuments',
@@ -43,6 +46,14 @@ describe('invoke', () => {
     replyFrom(window, { korvella: 'reply', id: posted[0].message.id, text });
     if ('resolves' in expected) await expect(result).resolves.toEqual(expected.resolves);
     else await expect(result).rejects.toBe(expected.rejects);
+  });
+
+  it('rejects arguments that are not JSON without sending them', async () => {
+    const posted = capturePosts();
+    await expect(invoke('plugin:core|updateBlock', { size: 1n })).rejects.toBe(
+      'Invalid bridge message: the arguments are not JSON',
+    );
+    expect(posted).toHaveLength(0);
   });
 
   it('sends an empty argument object when none is given', () => {

@@ -1,9 +1,11 @@
 /**
  * The page's side of the bridge to the host.
  *
- * Calls go out as window messages {korvella: "invoke", id, cmd, args, reply: "text"} to the page's
- * own origin; the host's relay answers with a window message {korvella: "reply", id, text} whose
- * source is this window, the text being the host's reply {ok, value | error} as JSON, parsed here
+ * Calls go out as the JSON text of {korvella: "invoke", id, cmd, args, reply: "text"}, the detail
+ * of a "korvella-invoke" event dispatched on the window: the host's relay hears it at once and
+ * sends the call on before the page renders what its caller changed, where a window message would
+ * wait for a task of its own, often behind that rendering. The relay answers with a window message
+ * {korvella: "reply", id, text} whose source is this window, the text being the host's reply {ok, value | error} as JSON, parsed here
  * (one parse of a large value, rather than a parse and a copy in the relay). A failure of the relay
  * itself comes as {korvella: "reply", id, ok: false, error}. A refusal carries the core's plain
  * text, and the call rejects with that text.
@@ -75,12 +77,15 @@ export function invoke<T>(cmd: string, args: Record<string, unknown> = {}): Prom
   const id = ++lastId;
   return new Promise<T>((resolve, reject) => {
     pending.set(id, { resolve: resolve as (value: unknown) => void, reject });
+    let detail: string;
     try {
-      window.postMessage({ korvella: 'invoke', id, cmd, args, reply: 'text' }, location.origin);
-    } catch (e) {
+      detail = JSON.stringify({ korvella: 'invoke', id, cmd, args, reply: 'text' });
+    } catch {
       pending.delete(id);
-      reject(e instanceof Error ? e.message : String(e));
+      reject('Invalid bridge message: the arguments are not JSON');
+      return;
     }
+    window.dispatchEvent(new CustomEvent('korvella-invoke', { detail }));
   });
 }
 

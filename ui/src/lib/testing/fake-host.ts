@@ -1,8 +1,8 @@
 /**
- * A stand-in for the host side of the bridge in tests: it answers the page's invoke messages from
- * a table of handlers and records every call in order. A core command may be given by its function
- * name alone ("getBlocks" for "plugin:core|getBlocks"). Calls are cloned on the way, as the browser
- * clones window messages.
+ * A stand-in for the host side of the bridge in tests: it answers the page's calls from a table of
+ * handlers and records every call in order. A core command may be given by its function name alone
+ * ("getBlocks" for "plugin:core|getBlocks"). Calls arrive as the JSON text the relay reads, so
+ * what they hold is what the host would get.
  */
 
 export type CommandHandler = (args: Record<string, unknown>) => unknown;
@@ -41,7 +41,6 @@ export const answer =
 export function installFakeHost(initial: Record<string, CommandHandler> = {}): FakeHost {
   const handlers = new Map(Object.entries(initial));
   const calls: Call[] = [];
-  const original = window.postMessage;
 
   async function reply(id: number, cmd: string, args: Record<string, unknown>) {
     const handler = handlers.get(cmd) ?? handlers.get(cmd.slice(CORE.length));
@@ -60,19 +59,19 @@ export function installFakeHost(initial: Record<string, CommandHandler> = {}): F
     window.dispatchEvent(new MessageEvent('message', { data, source: window }));
   }
 
-  window.postMessage = ((posted: {
-    korvella?: string;
-    id: number;
-    cmd: string;
-    args: Record<string, unknown>;
-  }) => {
-    // The real call clones what it posts and throws at once on what it cannot clone (a proxy of
-    // the page's state, for one), so a call that would fail in the page fails here as well.
-    const message = structuredClone(posted);
+  // The page's bridge sends each call as the JSON text of an event's detail.
+  function onInvoke(event: Event) {
+    const message = JSON.parse((event as CustomEvent<string>).detail) as {
+      korvella?: string;
+      id: number;
+      cmd: string;
+      args: Record<string, unknown>;
+    };
     if (message?.korvella !== 'invoke') return;
     calls.push({ cmd: message.cmd, args: message.args });
     void reply(message.id, message.cmd, message.args);
-  }) as typeof window.postMessage;
+  }
+  window.addEventListener('korvella-invoke', onInvoke);
 
   return {
     calls,
@@ -81,7 +80,7 @@ export function installFakeHost(initial: Record<string, CommandHandler> = {}): F
     on: (cmd, handler) => void handlers.set(cmd, handler),
     emit: (name, payload) => window.__korvellaEvent?.(name, payload),
     restore: () => {
-      window.postMessage = original;
+      window.removeEventListener('korvella-invoke', onInvoke);
     },
   };
 }
