@@ -59,7 +59,7 @@ const char* const kRelayScript = R"js((() => {
     let data;
     try {
       data = JSON.parse(event.detail);
-    } catch (error) {
+    } catch {
       return;
     }
     relay(data);

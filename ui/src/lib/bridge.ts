@@ -5,10 +5,10 @@
  * of a "korvella-invoke" event dispatched on the window: the host's relay hears it at once and
  * sends the call on before the page renders what its caller changed, where a window message would
  * wait for a task of its own, often behind that rendering. The relay answers with a window message
- * {korvella: "reply", id, text} whose source is this window, the text being the host's reply {ok, value | error} as JSON, parsed here
- * (one parse of a large value, rather than a parse and a copy in the relay). A failure of the relay
- * itself comes as {korvella: "reply", id, ok: false, error}. A refusal carries the core's plain
- * text, and the call rejects with that text.
+ * {korvella: "reply", id, text} whose source is this window, the text being the host's reply
+ * {ok, value | error} as JSON, parsed here (one parse of a large value, rather than a parse and a
+ * copy in the relay). A failure of the relay itself comes as {korvella: "reply", id, ok: false,
+ * error}. A refusal carries the core's plain text, and the call rejects with that text.
  * Events come in through `window.__korvellaEvent(name, payload)`, which the host calls.
  */
 
