@@ -9,13 +9,25 @@ namespace korvella {
 // a posted message waits for a task of its own, often behind the rendering of what the caller
 // has just changed (a view switched, the spinner at start-up) while the host could already be
 // working. The host always resolves with a reply text {ok, value | error}; a rejection is
-// WebKit's own failure. The answer is {korvella: "reply", id, ok, value | error}, or with
-// reply: "text" {korvella: "reply", id, text} holding the host's reply text unparsed (a failure of
-// WebKit's own still comes as {ok: false, error}).
+// WebKit's own failure. The answer is the window message {korvella: "reply", id, ok, value |
+// error}, or with reply: "text" {korvella: "reply", id, text} holding the host's reply text
+// unparsed, a text of 64 KiB or more being the detail of a "korvella-reply" event on the window
+// instead: the id, a space and the text (a failure of WebKit's own still comes as the message
+// {korvella: "reply", id, ok: false, error}).
 const char* const kRelayScript = R"js((() => {
   const handler = window.webkit.messageHandlers.korvella;
   const origin = window.location.origin;
   const reply = (id, answer) => window.postMessage(Object.assign({ korvella: "reply", id }, answer), origin);
+  // A reply text for the page's own bridge. A window message copies it twice (into the message and
+  // out of it): tens of milliseconds for the lists of a large library. So a large one goes as the
+  // detail of a "korvella-reply" event instead, the call's id, a space, then the text: a string
+  // crosses from this world to the page's as it is. Such an event is handled at once, within this
+  // task; a small text keeps its message and the task of its own, where the copies cost nothing.
+  const largeReply = 64 * 1024;
+  const replyText = (id, text) => {
+    if (text.length < largeReply) reply(id, { text });
+    else window.dispatchEvent(new CustomEvent("korvella-reply", { detail: id + " " + text }));
+  };
   // An empty text, answered at once and running nothing: WebKit builds the host's end of the
   // channel at the first message, tens of milliseconds on the host's GTK thread, so that happens
   // while the page's own script loads rather than on its first call.
@@ -36,7 +48,7 @@ const char* const kRelayScript = R"js((() => {
     const asText = data.reply === "text";
     const answered = (text) => {
       if (asText) {
-        reply(id, { text });
+        replyText(id, text);
         return;
       }
       const parsed = JSON.parse(text);

@@ -48,6 +48,19 @@ describe('invoke', () => {
     else await expect(result).rejects.toBe(expected.rejects);
   });
 
+  it('takes a reply event of the id and the text, and ignores one without an id', async () => {
+    const posted = capturePosts();
+    const result = invoke('plugin:core|getBlocks');
+    const id = posted[0].message.id;
+    const replyEvent = (detail: unknown) =>
+      window.dispatchEvent(new CustomEvent('korvella-reply', { detail }));
+    for (const broken of [`x {"ok":true,"value":1}`, ` {"ok":true,"value":1}`, { id, text: '{}' }])
+      replyEvent(broken);
+    replyEvent(`${id} {"ok":true,"value":["a b"]}`);
+    replyEvent(`${id} {"ok":true,"value":"again"}`);
+    await expect(result).resolves.toEqual(['a b']);
+  });
+
   it('rejects arguments that are not JSON without sending them', async () => {
     const posted = capturePosts();
     await expect(invoke('plugin:core|updateBlock', { size: 1n })).rejects.toBe(

@@ -7,7 +7,9 @@
  * wait for a task of its own, often behind that rendering. The relay answers with a window message
  * {korvella: "reply", id, text} whose source is this window, the text being the host's reply
  * {ok, value | error} as JSON, parsed here (one parse of a large value, rather than a parse and a
- * copy in the relay). A failure of the relay itself comes as {korvella: "reply", id, ok: false,
+ * copy in the relay). A text of 64 KiB or more comes instead as a "korvella-reply" event whose
+ * detail is the call's id, a space and the text, which crosses to the page without the two copies
+ * a message makes. A failure of the relay itself comes as {korvella: "reply", id, ok: false,
  * error}. A refusal carries the core's plain text, and the call rejects with that text.
  * Events come in through `window.__korvellaEvent(name, payload)`, which the host calls.
  */
@@ -60,17 +62,32 @@ function answerOf(reply: Reply): Answer {
   }
 }
 
-function onMessage(event: MessageEvent): void {
-  if (event.source !== window || !isReply(event.data)) return;
-  const call = pending.get(event.data.id);
+function settle(reply: Reply): void {
+  const call = pending.get(reply.id);
   if (!call) return;
-  pending.delete(event.data.id);
-  const { ok, value, error } = answerOf(event.data);
+  pending.delete(reply.id);
+  const { ok, value, error } = answerOf(reply);
   if (ok) call.resolve(value);
   else call.reject(typeof error === 'string' ? error : String(error));
 }
 
+function onMessage(event: MessageEvent): void {
+  if (event.source !== window || !isReply(event.data)) return;
+  settle(event.data);
+}
+
+// "<id> <reply text>", as the relay sends a reply text.
+function onReplyEvent(event: Event): void {
+  const detail: unknown = (event as CustomEvent).detail;
+  if (typeof detail !== 'string') return;
+  const space = detail.indexOf(' ');
+  const id = Number(detail.slice(0, space));
+  if (space < 1 || !Number.isInteger(id)) return;
+  settle({ korvella: 'reply', id, text: detail.slice(space + 1) });
+}
+
 window.addEventListener('message', onMessage);
+window.addEventListener('korvella-reply', onReplyEvent);
 
 /** Calls a host command; resolves with its value or rejects with the host's text. */
 export function invoke<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
