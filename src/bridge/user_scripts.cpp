@@ -11,9 +11,9 @@ namespace korvella {
 // working. The host always resolves with a reply text {ok, value | error}; a rejection is
 // WebKit's own failure. The answer is the window message {korvella: "reply", id, ok, value |
 // error}, or with reply: "text" {korvella: "reply", id, text} holding the host's reply text
-// unparsed, a text of 64 KiB or more being the detail of a "korvella-reply" event on the window
-// instead: the id, a space and the text (a failure of WebKit's own still comes as the message
-// {korvella: "reply", id, ok: false, error}).
+// unparsed, a text of 64 Ki characters or more being the detail of a "korvella-reply" event on the
+// window instead: the id, a space and the text (a failure of WebKit's own still comes as the
+// message {korvella: "reply", id, ok: false, error}).
 const char* const kRelayScript = R"js((() => {
   const handler = window.webkit.messageHandlers.korvella;
   const origin = window.location.origin;

@@ -7,9 +7,9 @@
  * wait for a task of its own, often behind that rendering. The relay answers with a window message
  * {korvella: "reply", id, text} whose source is this window, the text being the host's reply
  * {ok, value | error} as JSON, parsed here (one parse of a large value, rather than a parse and a
- * copy in the relay). A text of 64 KiB or more comes instead as a "korvella-reply" event whose
- * detail is the call's id, a space and the text, which crosses to the page without the two copies
- * a message makes. A failure of the relay itself comes as {korvella: "reply", id, ok: false,
+ * copy in the relay). A text of 64 Ki characters or more comes instead as a "korvella-reply" event
+ * whose detail is the call's id, a space and the text, which crosses to the page without the two
+ * copies a message makes. A failure of the relay itself comes as {korvella: "reply", id, ok: false,
  * error}. A refusal carries the core's plain text, and the call rejects with that text.
  * Events come in through `window.__korvellaEvent(name, payload)`, which the host calls.
  */
