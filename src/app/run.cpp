@@ -8,6 +8,7 @@
 #include <pthread.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <optional>
@@ -64,10 +65,25 @@ std::optional<int> buildOnContextThread(ContextJob& job) {
   return std::nullopt;
 }
 
+// The web process's JavaScript engine compiles a function once it has run a few hundred times,
+// and optimises it after a thousand. The page's start-up runs most of its code a few hundred to a
+// few thousand times and never again: the compilers' code and output were 5 MiB of every start,
+// spent on code that had already finished. What stays hot (a list of 100,000 rows, a long text
+// read in parts) still reaches both tiers, about ten times later. A user's own setting is kept.
+// The web process reads these when WebKit launches it; set before any thread starts.
+void tuneScriptEngine() {
+  ::setenv("JSC_thresholdForJITAfterWarmUp", "5000", 0);
+  ::setenv("JSC_thresholdForJITSoon", "5000", 0);
+  ::setenv("JSC_thresholdForOptimizeAfterWarmUp", "10000", 0);
+  ::setenv("JSC_thresholdForOptimizeAfterLongWarmUp", "10000", 0);
+  ::setenv("JSC_thresholdForOptimizeSoon", "10000", 0);
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
   noteStartup("main");
+  tuneScriptEngine();
   ContextJob job{std::vector<std::string>(argv + 1, argv + argc), std::nullopt, {}};
   if (auto exitCode = buildOnContextThread(job)) return *exitCode;
   noteStartup("context built");
