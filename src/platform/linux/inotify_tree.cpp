@@ -113,7 +113,9 @@ void InotifyTree::listNames(const std::string& folder, std::optional<std::size_t
 void InotifyTree::adoptListing() {
   std::sort(listed_.begin(), listed_.end(), [](const Listed& a, const Listed& b) { return a.path < b.path; });
   for (Listed& item : listed_) entries_.emplace_hint(entries_.end(), std::move(item.path), item.entry);
-  listed_ = {};
+  // Not `listed_ = {}`: that picks the initializer-list assignment, which keeps the capacity
+  // (a slot for every entry of the tree, for as long as the watch runs).
+  listed_ = std::vector<Listed>();
 }
 
 // Goes through the entries in order from where the last call ended; the events handled in
