@@ -12,6 +12,8 @@ inline constexpr int kVersionMajor = 0, kVersionMinor = 1, kVersionPatch = 2;
 // Reverse-domain identifier: names the configuration, data and cache folders.
 inline constexpr const char* kIdentifier = "app.korvella.desktop";
 inline constexpr const char* kPackageName = "korvella";
+// The HTTP helper's executable, installed beside the application's.
+inline constexpr const char* kHttpHelperFile = "korvella-http";
 
 struct WindowConfig {
   const char* label;

@@ -49,6 +49,8 @@ struct CoreConfig {
   std::filesystem::path homeDir;    // the user's home folder; the data folder is homeDir/.korvella
   std::filesystem::path configDir;  // the application's configuration folder, holding korvella.db
   std::string modelServiceBaseUrl = "https://openrouter.ai";
+  // The HTTP helper's executable (model/http_helper.hpp); empty: requests run in this process.
+  std::filesystem::path httpHelper = {};
 };
 
 class CoreContext {
@@ -71,8 +73,9 @@ class CoreContext {
   bool hasDb() const { return database_.get() != nullptr; }
   void setDb(std::unique_ptr<Database> database);
 
-  // The HTTP client for the model service (its own thread), made at the first use; it may send
-  // only to the origin of config.modelServiceBaseUrl. Throws Error when that is no http(s) URL.
+  // The HTTP client for the model service (its own thread, or config.httpHelper's process), made
+  // at the first use; it may send only to the origin of config.modelServiceBaseUrl. In process it
+  // throws Error when that is no http(s) URL; out of process each request fails with that error.
   HttpClient& http();
 
   // The data folder homeDir/.korvella, made at the first use.

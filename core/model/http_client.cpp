@@ -2,6 +2,7 @@
 
 #include "core/context/core_context.hpp"
 #include "core/model/curl_library.hpp"
+#include "core/model/http_helper.hpp"
 #include "core/model/http_transfer.hpp"
 #include "core/model/url_origin.hpp"
 #include "core/util/error.hpp"
@@ -229,15 +230,21 @@ HttpClient::HttpClient(const std::string& allowedBaseUrl, HttpClientOptions opti
   shared_->thread = std::thread([shared = shared_.get()] { shared->run(); });
 }
 
+HttpClient::HttpClient(const std::string& allowedBaseUrl, std::string helperExecutable,
+                       std::chrono::milliseconds linger, HttpClientOptions options)
+    : helper_(std::make_shared<HttpHelper>(std::move(helperExecutable), allowedBaseUrl, options, linger)) {}
+
 HttpClient::~HttpClient() { shutdown(); }
 
 void HttpClient::shutdown() {
+  if (helper_) return helper_->shutdown();
   shared_->requestStop();
   if (shared_->thread.joinable()) shared_->thread.join();
 }
 
 void HttpClient::start(HttpRequest request, CancelToken cancel, Completion<HttpResponse> done) {
   if (cancel.cancelled()) return done(cancelled("Request cancelled"), HttpResponse{});
+  if (helper_) return helper_->start(std::move(request), std::move(cancel), std::move(done));
   auto origin = urlOrigin(request.url);
   if (!origin || *origin != allowedOrigin_) {
     auto shown = origin ? *origin : std::string("an address that is not an http or https URL");
@@ -266,7 +273,10 @@ asio::awaitable<HttpResponse> HttpClient::request(HttpRequest request, CancelTok
 }
 
 HttpClient& CoreContext::http() {
-  return http_.getOrMake([this] { return std::make_unique<HttpClient>(config.modelServiceBaseUrl); });
+  return http_.getOrMake([this] {
+    if (config.httpHelper.empty()) return std::make_unique<HttpClient>(config.modelServiceBaseUrl);
+    return std::make_unique<HttpClient>(config.modelServiceBaseUrl, config.httpHelper.string());
+  });
 }
 
 }  // namespace korvella

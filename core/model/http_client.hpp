@@ -19,6 +19,10 @@
 // Destroying the client (or shutdown) stops and joins the thread; requests still running fail
 // with AbortError "Request cancelled".
 //
+// Out of process: made with a helper executable, the client runs its requests in that helper
+// (http_helper.hpp), the same client there, with the same checks, outcomes and texts; this process
+// then never loads libcurl. The base URL is checked there too: an invalid one fails each request.
+//
 // Threads: start, request and shutdown may be called from any thread; the client's transfers are
 // touched only by its own thread.
 
@@ -71,11 +75,21 @@ struct HttpClientOptions {
   std::chrono::milliseconds connectTimeout{std::chrono::seconds(30)};
 };
 
+// How long a helper process stays after its last request: long enough for the requests of one
+// exchange to share its connections, short enough that an idle window holds no HTTP stack.
+constexpr std::chrono::milliseconds kHttpHelperLinger{std::chrono::seconds(3)};
+
+class HttpHelper;
+
 class HttpClient {
  public:
   // allowedBaseUrl: a URL whose origin is the only one requests may go to. Throws Error when it
   // is not an absolute http or https URL.
   explicit HttpClient(const std::string& allowedBaseUrl, HttpClientOptions options = {});
+  // The same, out of process: requests run in the helper executable, which ends once none has
+  // run for `linger` and starts again with the next.
+  HttpClient(const std::string& allowedBaseUrl, std::string helperExecutable,
+             std::chrono::milliseconds linger = kHttpHelperLinger, HttpClientOptions options = {});
   ~HttpClient();
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
@@ -91,12 +105,12 @@ class HttpClient {
   // Stops and joins the HTTP thread; idempotent. Later requests fail as cancelled.
   void shutdown();
 
-  const std::string& allowedOrigin() const { return allowedOrigin_; }
 
  private:
   struct Shared;
   std::string allowedOrigin_;
-  std::shared_ptr<Shared> shared_;
+  std::shared_ptr<Shared> shared_;   // in process
+  std::shared_ptr<HttpHelper> helper_;  // out of process
 };
 
 }  // namespace korvella

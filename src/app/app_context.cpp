@@ -8,6 +8,8 @@
 
 #include <glib.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -31,6 +33,15 @@ fs::path homeDir() {
 fs::path xdgDir(const char* name, const char* fallback) {
   fs::path value = environment(name);
   return value.is_absolute() ? value : homeDir() / fallback;
+}
+
+// The HTTP helper installed beside this executable; without one, requests run in this process.
+fs::path httpHelperBeside() {
+  std::error_code error;
+  fs::path self = fs::read_symlink("/proc/self/exe", error);
+  if (error) return {};
+  fs::path helper = self.parent_path() / config::kHttpHelperFile;
+  return ::access(helper.c_str(), X_OK) == 0 ? helper : fs::path();
 }
 
 std::vector<std::string> scriptHashes(const PageTable& page) {
@@ -58,6 +69,7 @@ AppContext buildAppContext(const std::vector<std::string>& args) {
   context.storedTheme = readStoredTheme(context.core.configDir / "korvella.db");
   std::string baseUrl = environment("KORVELLA_OPENROUTER_BASE_URL");
   if (!baseUrl.empty()) context.core.modelServiceBaseUrl = baseUrl;
+  context.core.httpHelper = httpHelperBeside();
   return context;
 }
 

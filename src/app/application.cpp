@@ -34,7 +34,8 @@ struct Application::Parts {
         controls(window.window(), GTK_WIDGET(window.view())),
         opener(DataFolder(app.core.homeDir)),
         navigation(window.view(), app.pageOrigin, opener),
-        bridge(window.contentManager(), window.view(), app.pageOrigin, {core, ui, controls, opener, events}) {
+        bridge(window.contentManager(), window.view(), app.pageOrigin, {core, ui, controls, opener, events}),
+        preloadHttp(app.core.httpHelper.empty()) {
     if (app.automation) automation.emplace(window.context(), window.view(), window.window());
     g_signal_connect(window.view(), "load-changed", G_CALLBACK(&Parts::onLoadChanged), this);
   }
@@ -42,7 +43,7 @@ struct Application::Parts {
 
   static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* parts = static_cast<Parts*>(data);
-    if (event == WEBKIT_LOAD_FINISHED && !parts->httpLibrary) parts->httpLibrary.emplace();
+    if (event == WEBKIT_LOAD_FINISHED && parts->preloadHttp && !parts->httpLibrary) parts->httpLibrary.emplace();
   }
 
   PageServer pages;
@@ -56,8 +57,10 @@ struct Application::Parts {
   NavigationPolicy navigation;
   Bridge bridge;
   std::optional<Automation> automation;
-  // Opened when the page has loaded, for the model list the toolbar asks for as soon as it shows:
-  // by then the window has loaded its own libraries, and the page's first calls are still to come.
+  // Without the HTTP helper, libcurl is opened here when the page has loaded, for the model list
+  // the toolbar asks for as soon as it shows: by then the window has loaded its own libraries, and
+  // the page's first calls are still to come.
+  bool preloadHttp;
   std::optional<CurlLibraryPreload> httpLibrary;
 };
 
