@@ -315,7 +315,7 @@ function shuffled(items) {
 
 async function main() {
   console.log(`Start-up: from the exec to the first frame equal to the settled window (${quietMs} ms without a change),`);
-  console.log(`started directly, read from the display; memory: PSS of the UI, web and network processes once settled, ${memoryAtMs} ms after the launch at the earliest.`);
+  console.log(`started directly, read from the display; memory: PSS of all the application's processes (UI, web, network, the HTTP helper while it runs) once settled, ${memoryAtMs} ms after the launch at the earliest.`);
   console.log(`Median of ${runs} rounds [min–max], each in a random order; load average at the start ${loadavg().map((l) => l.toFixed(1)).join(" ")}.`);
   console.log(`Application${apps.length > 1 ? "s" : ""}: ${apps.join(", ")}`);
   screen.read();
