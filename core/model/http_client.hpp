@@ -105,11 +105,10 @@ class HttpClient {
   // Stops and joins the HTTP thread; idempotent. Later requests fail as cancelled.
   void shutdown();
 
-
  private:
   struct Shared;
   std::string allowedOrigin_;
-  std::shared_ptr<Shared> shared_;   // in process
+  std::shared_ptr<Shared> shared_;      // in process
   std::shared_ptr<HttpHelper> helper_;  // out of process
 };
 

@@ -147,7 +147,8 @@ int HttpHelper::pollTimeoutMs(const Process& process) {
   std::lock_guard lock(mutex_);
   if (process.retired || process.inFlight > 0) return -1;
   auto left = linger_ - (Clock::now() - process.idleSince);
-  return static_cast<int>(std::max<std::int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(left).count()));
+  return static_cast<int>(
+      std::max<std::int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(left).count()));
 }
 
 bool HttpHelper::deliver(const Process& process, const http_wire::Frame& frame) {

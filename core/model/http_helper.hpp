@@ -69,7 +69,7 @@ class HttpHelper : public std::enable_shared_from_this<HttpHelper> {
   std::condition_variable readersDone_;
   bool stopping_ = false;
   std::uint64_t nextId_ = 1;
-  std::shared_ptr<Process> process_;           // the helper taking new requests, if one runs
+  std::shared_ptr<Process> process_;            // the helper taking new requests, if one runs
   std::vector<std::shared_ptr<Process>> live_;  // every helper whose reader still runs
   std::map<std::uint64_t, Pending> pending_;
 };

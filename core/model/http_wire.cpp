@@ -42,7 +42,8 @@ class Reader {
   std::uint64_t number() {
     if (!take(8)) return 0;
     std::uint64_t value = 0;
-    for (int i = 0; i < 8; ++i) value |= std::uint64_t(static_cast<unsigned char>(bytes_[at_ - 8 + i])) << (8 * i);
+    for (int i = 0; i < 8; ++i)
+      value |= std::uint64_t(static_cast<unsigned char>(bytes_[at_ - 8 + i])) << (8 * i);
     return value;
   }
   bool flag() { return take(1) && bytes_[at_ - 1] != 0; }

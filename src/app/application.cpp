@@ -43,7 +43,8 @@ struct Application::Parts {
 
   static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* parts = static_cast<Parts*>(data);
-    if (event == WEBKIT_LOAD_FINISHED && parts->preloadHttp && !parts->httpLibrary) parts->httpLibrary.emplace();
+    if (event == WEBKIT_LOAD_FINISHED && parts->preloadHttp && !parts->httpLibrary)
+      parts->httpLibrary.emplace();
   }
 
   PageServer pages;

@@ -91,13 +91,13 @@ TEST_F(HttpHelperTest, GivesTheAnswerByteForByteAndSendsTheRequestAsGiven) {
 
 TEST_F(HttpHelperTest, RefusalsAndBoundsComeBackWithTheirOwnTexts) {
   auto other = failureOf(loop, http.request(get("http://localhost:" + std::to_string(service.port()) + "/")));
-  EXPECT_EQ(other.text,
-            "Request refused: http://localhost:" + std::to_string(service.port()) +
-                " is not the model service's address");
+  EXPECT_EQ(other.text, "Request refused: http://localhost:" + std::to_string(service.port()) +
+                            " is not the model service's address");
   HttpRequest broken = get(service.baseUrl() + "/");
   broken.headers = {{"Authorization", "Bearer k\r\nX: y"}};
   auto header = failureOf(loop, http.request(broken));
-  EXPECT_EQ(header.text, "Request refused: the value of header \"Authorization\" holds a line break or a NUL character");
+  EXPECT_EQ(header.text,
+            "Request refused: the value of header \"Authorization\" holds a line break or a NUL character");
   EXPECT_FALSE(header.aborted);
 
   service.enqueue(FakeReply::text(200, std::string(4096, 'x')));
@@ -145,9 +145,10 @@ TEST_F(HttpHelperTest, ACancellationRightBehindItsRequestStillStopsIt) {
   for (int i = 0; i < 20; ++i) {
     CancelToken cancel;
     std::promise<std::string> outcome;
-    http.start(get(service.baseUrl() + "/"), cancel, [&outcome](std::exception_ptr error, HttpResponse response) {
-      outcome.set_value(error ? errorText(error) : response.body);
-    });
+    http.start(get(service.baseUrl() + "/"), cancel,
+               [&outcome](std::exception_ptr error, HttpResponse response) {
+                 outcome.set_value(error ? errorText(error) : response.body);
+               });
     cancel.cancel();
     auto text = outcome.get_future().get();
     EXPECT_TRUE(text == "Request cancelled" || text == "Request canceled") << text;
@@ -212,7 +213,9 @@ TEST(HttpHelperStart, AnInvalidBaseOrAMissingHelperFailsEachRequestClearly) {
   HttpClient missing("http://127.0.0.1:1/", "/nonexistent/korvella-http", 100ms);
   auto failure = failureOf(loop, missing.request(get("http://127.0.0.1:1/")));
   EXPECT_FALSE(failure.aborted);
-  EXPECT_EQ(failure.text.rfind("Request failed: the HTTP helper could not be started: /nonexistent/korvella-http", 0), 0u)
+  EXPECT_EQ(failure.text.rfind(
+                "Request failed: the HTTP helper could not be started: /nonexistent/korvella-http", 0),
+            0u)
       << failure.text;
 }
 
