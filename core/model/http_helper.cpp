@@ -118,17 +118,25 @@ void HttpHelper::start(HttpRequest request, CancelToken cancel, Completion<HttpR
 }
 
 void HttpHelper::fail(std::uint64_t id, const std::exception_ptr& error) {
+  complete(id, nullptr, error, HttpResponse{});
+}
+
+bool HttpHelper::complete(std::uint64_t id, const Process* from, const std::exception_ptr& error,
+                          HttpResponse response) {
   Pending pending;
   {
     std::lock_guard lock(mutex_);
     auto it = pending_.find(id);
-    if (it == pending_.end()) return;
+    // A request the helper never had, or one failed here already, for a request too large to go.
+    if (it == pending_.end()) return true;
+    if (from && it->second.process.get() != from) return false;
     pending = std::move(it->second);
     pending_.erase(it);
     if (--pending.process->inFlight == 0) pending.process->idleSince = Clock::now();
   }
   pending.subscription.reset();
-  pending.done(error, HttpResponse{});
+  pending.done(error, std::move(response));
+  return true;
 }
 
 void HttpHelper::cancel(std::uint64_t id) {
@@ -164,20 +172,7 @@ bool HttpHelper::deliver(const Process& process, const http_wire::Frame& frame) 
   } else {
     return false;
   }
-  Pending pending;
-  {
-    std::lock_guard lock(mutex_);
-    auto it = pending_.find(frame.id);
-    // A request the helper never had, or one failed here already, for a request too large to go.
-    if (it == pending_.end()) return true;
-    if (it->second.process.get() != &process) return false;
-    pending = std::move(it->second);
-    pending_.erase(it);
-    if (--pending.process->inFlight == 0) pending.process->idleSince = Clock::now();
-  }
-  pending.subscription.reset();
-  pending.done(error, std::move(response));
-  return true;
+  return complete(frame.id, &process, error, std::move(response));
 }
 
 void HttpHelper::read(const std::shared_ptr<Process>& process) {

@@ -55,6 +55,10 @@ class HttpHelper : public std::enable_shared_from_this<HttpHelper> {
   void cancel(std::uint64_t id);
   // Ends a request here, without the helper.
   void fail(std::uint64_t id, const std::exception_ptr& error);
+  // Gives a request's outcome to its caller; false when the request is another helper's (`from`,
+  // when given, is the helper that answered).
+  bool complete(std::uint64_t id, const Process* from, const std::exception_ptr& error,
+                HttpResponse response);
   void read(const std::shared_ptr<Process>& process);
   // How long the reader may wait for the next frame: until the helper has lingered idle enough.
   int pollTimeoutMs(const Process& process);
